@@ -1,0 +1,44 @@
+#ifndef KINREADERS_PLATFORM_CODE_PAGE_H_
+#define KINREADERS_PLATFORM_CODE_PAGE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kinreaders {
+
+// A Windows code page number. 65001 is UTF-8; 1200/1201 UTF-16 LE/BE; 12000/12001
+// UTF-32 LE/BE (none with a byte-order mark); 37, 437, 500, 737, 775, 850, 852, 855, 857,
+// 860-866, 869, 874, 875, 1026 and 1250-1258 are single-byte pages with their standard
+// tables; every other page is treated as ISO 8859-1.
+using CodePage = std::uint32_t;
+
+inline constexpr CodePage kUtf8CodePage = 65001;
+inline constexpr CodePage kLatin1CodePage = 28591;
+
+inline constexpr const char* kCharacterNotInCodePage = "character is not in the code page";
+inline constexpr const char* kInvalidCodePageBytes = "invalid code page byte sequence";
+
+// The text code page of this run, decided once, at the first call.
+CodePage textCodePage();
+
+// Appends `text` (UTF-8) encoded in `page`, each LF written as CR LF. Returns false when
+// a character is not in the page; `out` then holds an unspecified prefix.
+bool encodeText(CodePage page, std::string_view text, std::string& out);
+
+// Replaces `text` with `bytes` decoded from `page` (as UTF-8), each CR LF pair turned
+// into LF; a CR not followed by LF stays. Returns false when the bytes are not valid in
+// the page; `text` then holds an unspecified prefix.
+bool decodeText(CodePage page, std::string_view bytes, std::string& text);
+
+// Decodes a command-line argument from `page` without newline translation. Bytes that
+// are not valid in the page are taken one byte per character, so nothing is rejected.
+std::string decodeArgument(CodePage page, std::string_view bytes);
+
+// The page a locale's character set name stands for (as nl_langinfo(CODESET) gives it:
+// "UTF-8", "CP1251", "IBM437", ...); kLatin1CodePage for any other name.
+CodePage codePageForCharsetName(std::string_view name);
+
+}  // namespace kinreaders
+
+#endif  // KINREADERS_PLATFORM_CODE_PAGE_H_

@@ -1,0 +1,77 @@
+#include "platform/console.h"
+
+#include <string>
+
+#include "platform/code_page.h"
+#include "platform/console_device.h"
+#include "platform/interrupt.h"
+
+namespace kinreaders {
+namespace {
+
+const char* const kStdoutName = "<stdout>";
+constexpr std::size_t kBlockSize = 8192;
+
+class StdoutStream {
+ public:
+  Result<void> write(std::string_view text, const char* operation) {
+    if (closed_) return {};
+    if (!encodeText(textCodePage(), text, buffer_)) {
+      return Failure::io(kStdoutName, operation, FailureKind::kInvalidArgument,
+                         kCharacterNotInCodePage);
+    }
+    const bool line_done = text.find('\n') != std::string_view::npos;
+    if (buffer_.size() >= kBlockSize || (line_done && console())) return flush(operation);
+    return {};
+  }
+
+  Result<void> flush(const char* operation) {
+    if (closed_ || buffer_.empty()) return {};
+    Result<void> written = writeStdoutBytes(buffer_, operation);
+    buffer_.clear();
+    if (!written.ok() && isClosedStdout(written.failure())) closed_ = true;
+    return written;
+  }
+
+ private:
+  bool console() {
+    if (!console_known_) {
+      console_ = stdoutIsConsole();
+      console_known_ = true;
+    }
+    return console_;
+  }
+
+  std::string buffer_;
+  bool closed_ = false;
+  bool console_known_ = false;
+  bool console_ = false;
+};
+
+StdoutStream& stdoutStream() {
+  static StdoutStream stream;
+  return stream;
+}
+
+}  // namespace
+
+Result<void> writeStdout(std::string_view text) {
+  KINREADERS_RETURN_IF_FAILED(checkInterrupt());
+  return stdoutStream().write(text, "commitAndReleaseBuffer");
+}
+
+Result<void> writeStdoutLineBreak() {
+  KINREADERS_RETURN_IF_FAILED(checkInterrupt());
+  return stdoutStream().write("\n", "hPutChar");
+}
+
+Result<void> flushStdout() { return stdoutStream().flush("hFlush"); }
+
+bool isClosedStdout(const Failure& failure) {
+  return failure.shape() == Failure::Shape::kIo && failure.name() == kStdoutName &&
+         failure.kind() == FailureKind::kResourceVanished;
+}
+
+void writeStderr(std::string_view bytes) { writeStderrBytes(bytes); }
+
+}  // namespace kinreaders

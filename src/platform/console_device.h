@@ -1,0 +1,23 @@
+#ifndef KINREADERS_PLATFORM_CONSOLE_DEVICE_H_
+#define KINREADERS_PLATFORM_CONSOLE_DEVICE_H_
+
+#include <string_view>
+
+#include "platform/result.h"
+
+// What each operating system provides beneath the console streams (one implementation
+// file per platform); the buffering and translation above it are shared.
+namespace kinreaders {
+
+// True when standard output is a console (a terminal).
+bool stdoutIsConsole();
+
+// Writes all of `bytes` to standard output. A failure names "<stdout>" and `operation`.
+Result<void> writeStdoutBytes(std::string_view bytes, const char* operation);
+
+// Writes all of `bytes` to the standard error stream, ignoring failures.
+void writeStderrBytes(std::string_view bytes);
+
+}  // namespace kinreaders
+
+#endif  // KINREADERS_PLATFORM_CONSOLE_DEVICE_H_

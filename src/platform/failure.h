@@ -1,0 +1,93 @@
+#ifndef KINREADERS_PLATFORM_FAILURE_H_
+#define KINREADERS_PLATFORM_FAILURE_H_
+
+#include <string>
+#include <string_view>
+
+namespace kinreaders {
+
+// What went wrong, as the failure line names it.
+enum class FailureKind {
+  kAlreadyExists,
+  kDoesNotExist,
+  kResourceBusy,
+  kResourceExhausted,
+  kEndOfFile,
+  kIllegalOperation,
+  kPermissionDenied,
+  kUserError,
+  kUnsatisfiedConstraints,
+  kSystemError,
+  kProtocolError,
+  kFailed,
+  kInvalidArgument,
+  kInappropriateType,
+  kHardwareFault,
+  kUnsupportedOperation,
+  kTimeout,
+  kResourceVanished,
+  kInterrupted,
+};
+
+// The text the failure line shows for `kind`.
+const char* kindText(FailureKind kind);
+
+// The kind an operating-system error number (errno value) selects.
+FailureKind kindForErrorNumber(int error_number);
+
+// Why the run ends early. Made where the failure happens and passed up unchanged to the
+// entry point, which alone renders it. All texts are UTF-8.
+class Failure {
+ public:
+  enum class Shape {
+    kProgramError,  // a text of its own
+    kIo,            // file or stream name, operation, kind, detail
+    kInterrupt,     // the user interrupted the run: no failure line, status 252
+  };
+
+  static Failure programError(std::string text);
+  // `name` and `operation` may be empty; an empty `detail` is left out.
+  static Failure io(std::string name, std::string operation, FailureKind kind,
+                    std::string detail);
+  // An input/output failure of the user-error kind, without file or operation.
+  static Failure userError(std::string text);
+  static Failure interrupt();
+
+  Shape shape() const { return shape_; }
+  const std::string& name() const { return name_; }
+  const std::string& operation() const { return operation_; }
+  FailureKind kind() const { return kind_; }
+  // The program error's text, or the detail of an input/output failure.
+  const std::string& text() const { return text_; }
+
+  bool isInterrupt() const { return shape_ == Shape::kInterrupt; }
+
+ private:
+  Failure(Shape shape, std::string name, std::string operation, FailureKind kind,
+          std::string text);
+
+  Shape shape_;
+  std::string name_;
+  std::string operation_;
+  FailureKind kind_;
+  std::string text_;
+};
+
+// The failure message, as UTF-8 text: the program error's text, or
+// "name: operation: kind (detail)" with the absent pieces left out.
+std::string renderFailureMessage(const Failure& failure);
+
+// The bytes of the failure line for `invocation_name` and `message` (both UTF-8): each
+// character as the low 8 bits of its code, ending in a line feed. Control characters
+// (0-31, 127, 128-159) and characters above 255 are written escaped (\r, \ESC, \155), so
+// that text from a peer can never drive the terminal.
+std::string formatFailureLine(std::string_view invocation_name, std::string_view message);
+
+// The printed form of a text as a quoted string: a double quote, the text with the
+// backslash escapes for quotes, backslashes, control characters and every character
+// above 127, and a closing double quote.
+std::string quoteForPrinting(std::string_view text);
+
+}  // namespace kinreaders
+
+#endif  // KINREADERS_PLATFORM_FAILURE_H_

@@ -1,0 +1,16 @@
+#include "platform/code_page.h"
+#include "platform/process.h"
+
+namespace kinreaders {
+
+ProgramArguments readProgramArguments(int argc, char** argv) {
+  const CodePage page = textCodePage();
+  ProgramArguments program;
+  if (argc > 0 && argv[0] != nullptr) {
+    program.invocation_name = invocationNameFromPath(decodeArgument(page, argv[0]));
+  }
+  for (int i = 1; i < argc; ++i) program.arguments.push_back(decodeArgument(page, argv[i]));
+  return program;
+}
+
+}  // namespace kinreaders

@@ -1,0 +1,41 @@
+#ifndef KINREADERS_PLATFORM_TEXT_FILE_H_
+#define KINREADERS_PLATFORM_TEXT_FILE_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+// Files of the working directory as text under the text code page: LF stored as CR LF.
+// Paths are UTF-8 and reach the operating system as Unicode. Failures name the path
+// and the step that failed: "openFile", "hGetContents", "commitAndReleaseBuffer" or
+// "hClose".
+namespace kinreaders {
+
+// One status query: true when an entry stands under `path` and is not a directory.
+// Every failure of the query (no entry, no access, a name the file system rejects, a
+// name holding NUL) gives false.
+bool fileEntryExists(const std::string& path);
+
+// Replaces `text` with the whole file, decoded ("hGetContents", "invalid argument",
+// "invalid code page byte sequence" for bytes not valid in the text code page). The file
+// admits other readers, but no writers, while it is open. `text` is reused as a buffer.
+Result<void> readTextFile(const std::string& path, std::string& text);
+
+enum class WriteMode {
+  // The file appears under `path` only once complete: a failure or an interrupt leaves
+  // whatever stood there before and no partial file.
+  kWholeOrNothing,
+  // Created or truncated in place, as other programs expect of a report: a failure
+  // leaves the part written so far.
+  kTruncateInPlace,
+};
+
+// Writes `text` (UTF-8) encoded in the text code page into a file opened for exclusive
+// use. A character outside the code page fails with "commitAndReleaseBuffer",
+// "invalid argument", "character is not in the code page".
+Result<void> writeTextFile(const std::string& path, std::string_view text, WriteMode mode);
+
+}  // namespace kinreaders
+
+#endif  // KINREADERS_PLATFORM_TEXT_FILE_H_

@@ -1,0 +1,180 @@
+"""Shared pieces of the end-to-end tests: the program under test, a scripted HTTP peer
+on 127.0.0.1 that records every request byte for byte, and a test case that runs the
+program in a fresh temporary directory and compares exact bytes."""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import unittest
+
+PROGRAM = os.environ.get("KINREADERS_E2E_PROGRAM", "")
+UNRESOLVABLE_PROGRAM = os.environ.get("KINREADERS_E2E_UNRESOLVABLE_PROGRAM", "")
+PORT = int(os.environ.get("KINREADERS_E2E_PORT", "47613"))
+TOKEN = os.environ.get("KINREADERS_E2E_TOKEN", "")
+HOST = "127.0.0.1:%d" % PORT
+# How the program is started; a wrapper such as wine can be put in front of it.
+LAUNCHER = os.environ.get("KINREADERS_E2E_LAUNCHER", "").split()
+# True when the program under test is the Windows build.
+WINDOWS = PROGRAM.lower().endswith(".exe")
+
+USAGE = b"usage: kinreaders username\r\n"
+DONE = b"\r\ndone!\r\n\r\n"
+
+
+def request_head(user: bytes) -> bytes:
+    """The exact request the program sends for `user`."""
+    return (b"GET /misc/fdata.bml?user=" + user + b" HTTP/1.1\r\n"
+            b"Connection: close\r\n"
+            b"User-Agent: " + TOKEN.encode() + b"\r\n"
+            b"Host: " + HOST.encode() + b"\r\n"
+            b"Content-Length: 0\r\n"
+            b"\r\n")
+
+
+def ok_response(body: bytes) -> bytes:
+    return (b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+            + str(len(body)).encode() + b"\r\n\r\n" + body)
+
+
+def document(reads=(), read_by=()) -> bytes:
+    """A friend-data document shaped like the service's, LF line ends."""
+    lines = [b"# Note: comment line"]
+    lines += [b"> " + name for name in reads]
+    lines += [b"< " + name for name in read_by]
+    return b"".join(line + b"\n" for line in lines)
+
+
+class ScriptedPeer:
+    """An HTTP peer on 127.0.0.1:PORT. For each connection it reads the request head
+    (up to the blank line), records it, and hands the socket to `answer(sock, head)`,
+    which by default answers with `documents[user]` as a 200 response and closes."""
+
+    def __init__(self, documents=None, answer=None):
+        self.documents = dict(documents or {})
+        self.answer = answer or self._answer_document
+        self.requests = []
+        self._lock = threading.Lock()
+        self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._server.bind(("127.0.0.1", PORT))
+        self._server.listen(16)
+        self._server.settimeout(0.2)
+        self._stopping = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    @staticmethod
+    def user_of(head: bytes) -> bytes:
+        target = head.split(b" ", 2)[1] if head.count(b" ") >= 2 else b""
+        prefix = b"/misc/fdata.bml?user="
+        return target[len(prefix):] if target.startswith(prefix) else b""
+
+    def _answer_document(self, sock, head):
+        user = self.user_of(head)
+        body = self.documents.get(user)
+        if body is None:
+            sock.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")
+        else:
+            sock.sendall(ok_response(body))
+
+    def requested_users(self):
+        return [self.user_of(head) for head in self.requests]
+
+    def _serve(self):
+        while not self._stopping.is_set():
+            try:
+                sock, _ = self._server.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            threading.Thread(target=self._handle, args=(sock,), daemon=True).start()
+
+    def _handle(self, sock):
+        with sock:
+            sock.settimeout(10)
+            head = b""
+            try:
+                while b"\r\n\r\n" not in head:
+                    chunk = sock.recv(4096)
+                    if not chunk:
+                        break
+                    head += chunk
+            except OSError:
+                pass
+            with self._lock:
+                self.requests.append(head)
+            try:
+                self.answer(sock, head)
+            except OSError:
+                pass
+
+    def close(self):
+        self._stopping.set()
+        self._server.close()
+        self._thread.join(timeout=5)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Run:
+    def __init__(self, stdout, stderr, status):
+        self.stdout, self.stderr, self.status = stdout, stderr, status
+
+
+def clean_env(locale="C.UTF-8"):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": locale}
+    for key in ("WINEPREFIX", "WINEDEBUG", "WINEARCH", "HOME"):
+        if key in os.environ:
+            env[key] = os.environ[key]
+    return env
+
+
+class ProgramTestCase(unittest.TestCase):
+    """Each test runs in a fresh temporary working directory."""
+
+    program = PROGRAM
+
+    def setUp(self):
+        if not self.program:
+            self.skipTest("KINREADERS_E2E_PROGRAM is not set")
+        self.dir = tempfile.mkdtemp(prefix="kinreaders-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data: bytes):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name) -> bytes:
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def files(self):
+        return sorted(os.listdir(self.dir))
+
+    def command(self, args, program=None):
+        return LAUNCHER + [program or self.program] + list(args)
+
+    def run_program(self, *args, locale="C.UTF-8", program=None, timeout=60, stdin=None):
+        proc = subprocess.run(self.command(args, program), cwd=self.dir, env=clean_env(locale),
+                              stdin=stdin if stdin is not None else subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        return Run(proc.stdout, proc.stderr, proc.returncode)
+
+    def expect(self, run, stdout, stderr=b"", status=0):
+        self.assertEqual((run.stdout, run.stderr, run.status), (stdout, stderr, status))
+
+    def failure_line(self, message: bytes) -> bytes:
+        name = os.path.basename(self.program).encode()
+        return name + b": " + message + b"\n"
