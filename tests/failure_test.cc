@@ -1,0 +1,87 @@
+#include "platform/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace kinreaders {
+namespace {
+
+TEST(FailureTest, RendersEachShape) {
+  static const struct {
+    Failure failure;
+    const char* message;
+  } kCases[] = {
+      {Failure::programError("getRequest: Not a valid URL - http://h/x y"),
+       "getRequest: Not a valid URL - http://h/x y"},
+      {Failure::io("friends_a.txt", "openFile", FailureKind::kPermissionDenied,
+                   "Permission denied"),
+       "friends_a.txt: openFile: permission denied (Permission denied)"},
+      {Failure::io("<stdout>", "hFlush", FailureKind::kResourceExhausted, ""),
+       "<stdout>: hFlush: resource exhausted"},
+      {Failure::io("", "connect", FailureKind::kDoesNotExist, "No route"),
+       "connect: does not exist (No route)"},
+      {Failure::userError("ErrorClosed"), "user error (ErrorClosed)"},
+      {Failure::userError(""), "user error"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.message, renderFailureMessage(c.failure));
+}
+
+TEST(FailureTest, ErrorNumbersSelectKinds) {
+  static const struct {
+    int error_number;
+    const char* kind;
+  } kCases[] = {
+      {EEXIST, "already exists"},       {ENOENT, "does not exist"},
+      {ECHILD, "does not exist"},       {EDEADLK, "resource busy"},
+      {ENOSPC, "resource exhausted"},   {ENOLCK, "resource exhausted"},
+      {ENOTTY, "illegal operation"},    {EFBIG, "permission denied"},
+      {EROFS, "permission denied"},     {ENOTEMPTY, "unsatisified constraints"},
+      {ENAMETOOLONG, "invalid argument"}, {EILSEQ, "invalid argument"},
+      {EISDIR, "inappropriate type"},   {ENOTDIR, "inappropriate type"},
+      {EIO, "hardware fault"},          {ERANGE, "unsupported operation"},
+      {EXDEV, "unsupported operation"}, {EPIPE, "resource vanished"},
+      {EINTR, "interrupted"},           {ECONNREFUSED, "failed"},
+      {ETIMEDOUT, "failed"},            {0, "failed"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_STREQ(c.kind, kindText(kindForErrorNumber(c.error_number))) << c.error_number;
+  }
+}
+
+TEST(FailureTest, FailureLineEscapesWhatCouldDriveATerminal) {
+  static const struct {
+    const char* message;  // UTF-8
+    const char* line;     // bytes
+  } kCases[] = {
+      {"plain text", "prog: plain text\n"},
+      {"a\r\nb\tc", "prog: a\\r\\nb\\tc\n"},
+      {"\x1b[31mred", "prog: \\ESC[31mred\n"},
+      {"del\x7f", "prog: del\\DEL\n"},
+      {"c1 \xc2\x9b" "5", "prog: c1 \\155\\&5\n"},
+      {"latin \xc3\xa9 stays", "prog: latin \xe9 stays\n"},
+      {"wide \xe2\x82\xac", "prog: wide \\8364\n"},
+      {"so \x0eH", "prog: so \\SO\\&H\n"},
+      {"quote \" and \\ stay", "prog: quote \" and \\ stay\n"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.line, formatFailureLine("prog", c.message));
+}
+
+TEST(FailureTest, QuotesForPrinting) {
+  static const struct {
+    std::string text;
+    const char* printed;
+  } kCases[] = {
+      {"HTTP/1.1\r\n", "\"HTTP/1.1\\r\\n\""},
+      {"say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
+      {std::string("\0\x01\x07\x08\x0b\x0c\x1f\x7f", 8),
+       "\"\\NUL\\SOH\\a\\b\\v\\f\\US\\DEL\""},
+      {"\x0eH \x0e" "A", "\"\\SO\\&H \\SOA\""},
+      {"\xc3\xa9" "1 \xc3\xa9x", "\"\\233\\&1 \\233x\""},
+      {"", "\"\""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.printed, quoteForPrinting(c.text));
+}
+
+}  // namespace
+}  // namespace kinreaders

@@ -1,0 +1,59 @@
+#include "frienddata/friend_data_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kinreaders {
+namespace {
+
+std::vector<std::string> select(std::string_view document, LinkDirection direction) {
+  std::vector<std::string_view> views;
+  selectFriendNames(document, direction, views);
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
+using Names = std::vector<std::string>;
+
+TEST(FriendDataLinesTest, SelectsNamesOfOneDirection) {
+  static const struct {
+    std::string document;
+    Names reads;
+    Names read_by;
+  } kCases[] = {
+      {"", {}, {}},
+      {"\n\n\n", {}, {}},
+      {"> alice\n> bob\n< carol\n", {"alice", "bob"}, {"carol"}},
+      {"> alice\n> bob\n< carol", {"alice", "bob"}, {"carol"}},
+      {"< x\n> a\n< y\n> b\n", {"a", "b"}, {"x", "y"}},
+      {">\n> \n>x\n", {"", "", ""}, {}},
+      {">xy\n", {"y"}, {}},
+      {">  bob\n> bob \n", {" bob", "bob "}, {}},
+      {"> bob\r\n< eve\r\n", {"bob\r"}, {"eve\r"}},
+      {">> x\n", {" x"}, {}},
+      {" > skipped\n# > comment\n", {}, {}},
+      {"> same\n> same\n", {"same", "same"}, {}},
+      {"\n> after empty line\n", {"after empty line"}, {}},
+      {"! invalid user\n", {}, {}},
+      // Markup is not recognised: a line that starts with "<" is a "<" line.
+      {"<html>\n<b>x</b>\n", {}, {"tml>", ">x</b>"}},
+      {std::string("> a\0b\n", 6), {std::string("a\0b", 3)}, {}},
+      // A separator of more than one byte is still one character.
+      {">\xc3\xa9name\n", {"name"}, {}},
+      {">\xc3\xa9\n", {""}, {}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.reads, select(c.document, LinkDirection::Reads)) << c.document;
+    EXPECT_EQ(c.read_by, select(c.document, LinkDirection::ReadBy)) << c.document;
+  }
+}
+
+TEST(FriendDataLinesTest, AppendsToWhatIsThere) {
+  std::vector<std::string_view> names = {"first"};
+  selectFriendNames("> second\n", LinkDirection::Reads, names);
+  EXPECT_EQ((std::vector<std::string_view>{"first", "second"}), names);
+}
+
+}  // namespace
+}  // namespace kinreaders

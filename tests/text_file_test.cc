@@ -1,0 +1,137 @@
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace kinreaders {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs each test inside a fresh empty working directory.
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("kinreaders-text-file-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  static std::string bytesOf(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void putBytes(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::vector<std::string> entries() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path previous_;
+  fs::path dir_;
+};
+
+TEST_F(TextFileTest, LineFeedsAreStoredAsCrLfAndReadBack) {
+  static const struct {
+    std::string text;
+    std::string bytes;
+  } kCases[] = {
+      {"", ""},
+      {"> bob\n< carol\n", "> bob\r\n< carol\r\n"},
+      {"> bob\r\n", "> bob\r\r\n"},
+      {"lone\rcr\r", "lone\rcr\r"},
+      {"no final line break", "no final line break"},
+  };
+  for (const auto& c : kCases) {
+    for (WriteMode mode : {WriteMode::kWholeOrNothing, WriteMode::kTruncateInPlace}) {
+      ASSERT_TRUE(writeTextFile("f.txt", c.text, mode).ok());
+      EXPECT_EQ(c.bytes, bytesOf("f.txt"));
+      std::string text = "stale content to be replaced";
+      ASSERT_TRUE(readTextFile("f.txt", text).ok());
+      EXPECT_EQ(c.text, text);
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>{"f.txt"}, entries());
+}
+
+TEST_F(TextFileTest, ReplacesAnEarlierFileWhole) {
+  putBytes("f.txt", "a much longer earlier content");
+  ASSERT_TRUE(writeTextFile("f.txt", "new", WriteMode::kTruncateInPlace).ok());
+  EXPECT_EQ("new", bytesOf("f.txt"));
+  ASSERT_TRUE(writeTextFile("f.txt", "newer", WriteMode::kWholeOrNothing).ok());
+  EXPECT_EQ("newer", bytesOf("f.txt"));
+}
+
+TEST_F(TextFileTest, CrLfPairsOnlyBecomeLineFeeds) {
+  putBytes("f.txt", "a\r\r\nb\n\rc\r");
+  std::string text;
+  ASSERT_TRUE(readTextFile("f.txt", text).ok());
+  EXPECT_EQ("a\r\nb\n\rc\r", text);
+}
+
+TEST_F(TextFileTest, ExistenceTestCountsEveryEntryButADirectory) {
+  putBytes("empty.txt", "");
+  fs::create_directory("dir.txt");
+  EXPECT_TRUE(fileEntryExists("empty.txt"));
+  EXPECT_FALSE(fileEntryExists("dir.txt"));
+  EXPECT_FALSE(fileEntryExists("missing.txt"));
+  EXPECT_FALSE(fileEntryExists(std::string("empty.txt\0x", 11)));
+  EXPECT_FALSE(fileEntryExists(std::string(5000, 'n')));
+}
+
+TEST_F(TextFileTest, FailuresNameTheFileAndStep) {
+  fs::create_directory("dir.txt");
+  const std::string with_nul("a\0b.txt", 7);
+  static const struct {
+    std::string path;
+    WriteMode mode;
+    const char* message_prefix;
+  } kCases[] = {
+      {"dir.txt", WriteMode::kWholeOrNothing, "dir.txt: openFile: inappropriate type ("},
+      {"dir.txt", WriteMode::kTruncateInPlace, "dir.txt: openFile: inappropriate type ("},
+      {with_nul, WriteMode::kWholeOrNothing, "a"},
+      {"missing/f.txt", WriteMode::kWholeOrNothing,
+       "missing/f.txt: openFile: does not exist ("},
+  };
+  for (const auto& c : kCases) {
+    Result<void> written = writeTextFile(c.path, "text\n", c.mode);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ("openFile", written.failure().operation());
+    EXPECT_EQ(c.path, written.failure().name());
+    EXPECT_EQ(0u, renderFailureMessage(written.failure()).rfind(c.message_prefix, 0))
+        << renderFailureMessage(written.failure());
+  }
+  Result<void> nul = writeTextFile(with_nul, "x", WriteMode::kWholeOrNothing);
+  EXPECT_EQ(FailureKind::kInvalidArgument, nul.failure().kind());
+  // Nothing is left behind by the failed writes: no partial or temporary file.
+  EXPECT_EQ(std::vector<std::string>{"dir.txt"}, entries());
+  EXPECT_TRUE(fs::is_empty("dir.txt"));
+}
+
+TEST_F(TextFileTest, ReadingAMissingFileFailsToOpen) {
+  std::string text;
+  Result<void> read = readTextFile("missing.txt", text);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ("missing.txt: openFile: does not exist (No such file or directory)",
+            renderFailureMessage(read.failure()));
+}
+
+}  // namespace
+}  // namespace kinreaders
