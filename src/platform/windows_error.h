@@ -1,0 +1,148 @@
+#ifndef KINREADERS_PLATFORM_WINDOWS_ERROR_H_
+#define KINREADERS_PLATFORM_WINDOWS_ERROR_H_
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/failure.h"
+#include "platform/windows_unicode.h"
+
+// Included by the Windows implementation files only.
+namespace kinreaders {
+
+// The failure for a C runtime errno value: its kind from the shared table, and the C
+// runtime's text as the detail, as on POSIX.
+inline Failure crtFailure(std::string name, std::string operation, int error_number) {
+  return Failure::io(std::move(name), std::move(operation), kindForErrorNumber(error_number),
+                     std::strerror(error_number));
+}
+
+// The errno value the C runtime itself gives a Win32 error code, or 0 for a code it has
+// no equivalent for. Follows the runtime's own table, so a failure reads the same
+// whether it came through _wsopen_s or through a Win32 call.
+inline int errorNumberForWindowsError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_FAIL_I24:
+    case ERROR_DRIVE_LOCKED:
+    case ERROR_SEEK_ON_DEVICE:
+    case ERROR_NOT_LOCKED:
+    case ERROR_LOCK_FAILED:
+      return EACCES;
+    case ERROR_INVALID_HANDLE:
+    case ERROR_INVALID_TARGET_HANDLE:
+    case ERROR_DIRECT_ACCESS_HANDLE:
+      return EBADF;
+    case ERROR_ARENA_TRASHED:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_INVALID_BLOCK:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_BAD_ENVIRONMENT:
+      return E2BIG;
+    case ERROR_BAD_FORMAT:
+      return ENOEXEC;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_INVALID_ACCESS:
+    case ERROR_INVALID_DATA:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_NEGATIVE_SEEK:
+    case ERROR_INVALID_NAME:
+      return EINVAL;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_NO_PROC_SLOTS:
+    case ERROR_MAX_THRDS_REACHED:
+    case ERROR_NESTING_NOT_ALLOWED:
+      return EAGAIN;
+    // ERROR_NO_DATA is what a pipe whose reading end was closed answers a write with.
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_OPERATION_ABORTED:
+      return EINTR;
+    default:
+      return 0;
+  }
+}
+
+// The system's own text for a Win32 or Winsock error code, as UTF-8, without the line
+// break and final period that FormatMessage puts at its end; "error N" when the system
+// has no text for it.
+inline std::string systemMessage(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length > 0 && buffer != nullptr) text = utf8FromWide(std::wstring_view(buffer, length));
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  if (text.empty()) text = "error " + std::to_string(error);
+  return text;
+}
+
+// The failure for a Win32 error code: through the C runtime's errno value where it has
+// one, so that kinds and texts match those of the C runtime's own calls; otherwise the
+// "failed" kind with the system's text.
+inline Failure windowsFailure(std::string name, std::string operation, DWORD error) {
+  const int error_number = errorNumberForWindowsError(error);
+  if (error_number != 0) return crtFailure(std::move(name), std::move(operation), error_number);
+  return Failure::io(std::move(name), std::move(operation), FailureKind::kFailed,
+                     systemMessage(error));
+}
+
+// Owns a kernel handle; closes it when done.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace kinreaders
+
+#endif  // KINREADERS_PLATFORM_WINDOWS_ERROR_H_
