@@ -1,6 +1,7 @@
 #ifndef KINREADERS_REPORT_REPORT_PAGE_H_
 #define KINREADERS_REPORT_REPORT_PAGE_H_
 
+#include <string>
 #include <vector>
 
 #include "platform/result.h"
@@ -8,8 +9,22 @@
 
 namespace kinreaders {
 
+// The text of one row: "<count> <a href=\"http://<name>.<domain>\"><name></a> " then
+// "*<br>\n" for a friend in the influencers column (`mark_friends` true) or "<br>\n"
+// otherwise, with & < > " in the name written as character references. A friend's row
+// in the kinreaders column (`mark_friends` false) is the empty text.
+std::string formatReportRow(bool mark_friends, const RankedUser& entry);
+
+// The report page: an HTML table fragment with the kinreaders column (friends left out)
+// and the influencers column (friends starred), every entry in ranking order. No line
+// break but those ending rows.
+std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
+                            const std::vector<RankedUser>& influencers);
+
 // Writes the report page for the two rankings to "kinreaders.html" in the working
-// directory, replacing any earlier report. Failures name "kinreaders.html".
+// directory, created or truncated in place and held for exclusive use while written.
+// Failures name "kinreaders.html" with "openFile" (nothing written, an earlier report
+// unchanged), "commitAndReleaseBuffer" or "hClose" (the part written so far stays).
 Result<void> writeReportPage(const std::vector<RankedUser>& kinreaders,
                              const std::vector<RankedUser>& influencers);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frienddata/friend_data_lines.h"
+#include "tally/name_tally.h"
 
 namespace kinreaders {
 
@@ -15,6 +16,11 @@ struct RankedUser {
   // True when `name` equals an entry of the subject's friend list.
   bool isFriend = false;
 };
+
+// The names of `tally` counted twice or more, highest count first and equal counts in
+// ascending name order, each with `isFriend` set by exact equality with an entry of
+// `friends`. Reads and changes nothing else.
+std::vector<RankedUser> rankTally(const NameTally& tally, const std::vector<UserName>& friends);
 
 }  // namespace kinreaders
 

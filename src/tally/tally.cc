@@ -1,12 +1,50 @@
 #include "tally/tally.h"
 
+#include <charconv>
+#include <string>
+
+#include "frienddata/friend_data_store.h"
+#include "platform/console.h"
+
 namespace kinreaders {
+namespace {
+
+void appendDecimal(std::string& text, std::uint64_t value) {
+  char digits[20];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, end.ptr);
+}
+
+}  // namespace
+
+void countNames(NameTally& tally, const std::vector<std::string_view>& names) {
+  for (std::string_view name : names) tally.add(name);
+}
 
 Result<std::vector<RankedUser>> tallyAcrossFriends(const std::vector<UserName>& friends,
                                                    LinkDirection direction) {
-  (void)friends;
-  (void)direction;
-  return Failure::programError("tallyAcrossFriends: not built yet");
+  std::string total_text = "/";
+  appendDecimal(total_text, friends.size());
+
+  NameTally tally;
+  // One list for all friends: its document buffer and name views are reused file after
+  // file.
+  FriendList list;
+  std::string progress;
+  std::uint64_t position = 1;
+  for (const UserName& friend_name : friends) {
+    progress.clear();
+    progress.push_back('\r');
+    appendDecimal(progress, position);
+    progress.append(total_text);
+    KINREADERS_RETURN_IF_FAILED(writeStdout(progress));
+    // The counter reaches the console before a download can keep the user waiting.
+    KINREADERS_RETURN_IF_FAILED(flushStdout());
+    KINREADERS_RETURN_IF_FAILED(loadFriendList(friend_name, direction, list));
+    countNames(tally, list.names());
+    ++position;
+  }
+  return rankTally(tally, friends);
 }
 
 }  // namespace kinreaders

@@ -1,0 +1,168 @@
+#include "report/report_page.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+
+namespace kinreaders {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The unit tests are built with "journal.test" as the journal link domain.
+const std::string kEmptyPage =
+    "<table border=0 width=100%><tr><td valign=\"top\"><h3>Kinreaders</h3>"
+    "<i>who read your friends</i><p>"
+    "</td><td valign=\"top\"><h3>Influencers</h3> <i>who your friends read</i><p>"
+    "</td></tr></table>";
+
+TEST(ReportPageTest, EmptyRankingsGiveTheBarePage) {
+  EXPECT_EQ(190u, kEmptyPage.size());
+  EXPECT_EQ(kEmptyPage, buildReportPage({}, {}));
+}
+
+TEST(ReportPageTest, FormatsRowsByColumn) {
+  static const struct {
+    const char* what;
+    bool mark_friends;
+    RankedUser entry;
+    const char* row;
+  } kCases[] = {
+      {"kinreaders row",
+       false,
+       {"alice", 3, false},
+       "3 <a href=\"http://alice.journal.test\">alice</a> <br>\n"},
+      {"friend left out of kinreaders", false, {"bob", 2, true}, ""},
+      {"influencers row",
+       true,
+       {"dave", 2, false},
+       "2 <a href=\"http://dave.journal.test\">dave</a> <br>\n"},
+      {"friend starred in influencers",
+       true,
+       {"carol", 4, true},
+       "4 <a href=\"http://carol.journal.test\">carol</a> *<br>\n"},
+      {"count in plain digits",
+       false,
+       {"x", 1234, false},
+       "1234 <a href=\"http://x.journal.test\">x</a> <br>\n"},
+      {"the largest count",
+       true,
+       {"x", 18446744073709551615u, false},
+       "18446744073709551615 <a href=\"http://x.journal.test\">x</a> <br>\n"},
+      {"markup characters escaped in both places",
+       true,
+       {"<a&b>\"c\"", 2, true},
+       "2 <a href=\"http://&lt;a&amp;b&gt;&quot;c&quot;.journal.test\">"
+       "&lt;a&amp;b&gt;&quot;c&quot;</a> *<br>\n"},
+      {"references are not recognised",
+       false,
+       {"&amp;", 2, false},
+       "2 <a href=\"http://&amp;amp;.journal.test\">&amp;amp;</a> <br>\n"},
+      {"other characters unchanged",
+       false,
+       {"o'k _-. \xC3\xA9\r", 2, false},
+       "2 <a href=\"http://o'k _-. \xC3\xA9\r.journal.test\">o'k _-. \xC3\xA9\r</a> <br>\n"},
+      {"the empty name", false, {"", 2, false}, "2 <a href=\"http://.journal.test\"></a> <br>\n"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.row, formatReportRow(c.mark_friends, c.entry)) << c.what;
+  }
+}
+
+TEST(ReportPageTest, PutsRowsUnderTheirHeadingsInRankingOrder) {
+  const std::vector<RankedUser> kinreaders = {{"alice", 3, false}, {"bob", 2, true}};
+  const std::vector<RankedUser> influencers = {{"carol", 4, true}, {"dave", 2, false}};
+  EXPECT_EQ(
+      "<table border=0 width=100%><tr><td valign=\"top\"><h3>Kinreaders</h3>"
+      "<i>who read your friends</i><p>"
+      "3 <a href=\"http://alice.journal.test\">alice</a> <br>\n"
+      "</td><td valign=\"top\"><h3>Influencers</h3> <i>who your friends read</i><p>"
+      "4 <a href=\"http://carol.journal.test\">carol</a> *<br>\n"
+      "2 <a href=\"http://dave.journal.test\">dave</a> <br>\n"
+      "</td></tr></table>",
+      buildReportPage(kinreaders, influencers));
+}
+
+TEST(ReportPageTest, ShowsTheListsAsGivenWithoutSortingOrMerging) {
+  // Out of order and repeated: the page neither sorts nor removes anything.
+  const std::vector<RankedUser> ranking = {{"b", 2, false}, {"a", 5, false}, {"b", 2, false}};
+  const std::string rows =
+      "2 <a href=\"http://b.journal.test\">b</a> <br>\n"
+      "5 <a href=\"http://a.journal.test\">a</a> <br>\n"
+      "2 <a href=\"http://b.journal.test\">b</a> <br>\n";
+  EXPECT_EQ(
+      "<table border=0 width=100%><tr><td valign=\"top\"><h3>Kinreaders</h3>"
+      "<i>who read your friends</i><p>" +
+          rows + "</td><td valign=\"top\"><h3>Influencers</h3> <i>who your friends read</i><p>" +
+          rows + "</td></tr></table>",
+      buildReportPage(ranking, ranking));
+}
+
+TEST(ReportPageTest, AKinreadersColumnOfFriendsOnlyIsEmpty) {
+  EXPECT_EQ(kEmptyPage, buildReportPage({{"f", 9, true}, {"g", 2, true}}, {}));
+}
+
+// Runs each test in a fresh empty working directory.
+class WriteReportPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           (std::string("kinreaders-") + test->test_suite_name() + "-" + test->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  static std::string bytesOf(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+
+  fs::path previous_;
+  fs::path dir_;
+};
+
+TEST_F(WriteReportPageTest, WritesThePageWithCrLfLineEnds) {
+  Result<void> written = writeReportPage({{"alice", 3, false}}, {{"carol", 4, true}});
+  ASSERT_TRUE(written.ok()) << renderFailureMessage(written.failure());
+  EXPECT_EQ(
+      "<table border=0 width=100%><tr><td valign=\"top\"><h3>Kinreaders</h3>"
+      "<i>who read your friends</i><p>"
+      "3 <a href=\"http://alice.journal.test\">alice</a> <br>\r\n"
+      "</td><td valign=\"top\"><h3>Influencers</h3> <i>who your friends read</i><p>"
+      "4 <a href=\"http://carol.journal.test\">carol</a> *<br>\r\n"
+      "</td></tr></table>",
+      bytesOf("kinreaders.html"));
+}
+
+TEST_F(WriteReportPageTest, ReplacesALongerEarlierReportWhole) {
+  std::ofstream("kinreaders.html", std::ios::binary) << std::string(1000, 'x');
+  Result<void> written = writeReportPage({}, {});
+  ASSERT_TRUE(written.ok()) << renderFailureMessage(written.failure());
+  EXPECT_EQ(kEmptyPage, bytesOf("kinreaders.html"));
+}
+
+TEST_F(WriteReportPageTest, ADirectoryUnderTheNameFailsToOpen) {
+  fs::create_directory("kinreaders.html");
+  Result<void> written = writeReportPage({}, {});
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ("kinreaders.html", written.failure().name());
+  EXPECT_EQ("openFile", written.failure().operation());
+  EXPECT_EQ(FailureKind::kInappropriateType, written.failure().kind());
+  EXPECT_TRUE(fs::is_directory("kinreaders.html"));
+}
+
+}  // namespace
+}  // namespace kinreaders

@@ -1,0 +1,211 @@
+#include "tally/tally.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+
+namespace kinreaders {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "name count[*]" per entry, "*" for a friend, so that a mismatch prints readably.
+std::string describe(const std::vector<RankedUser>& ranking) {
+  std::string text;
+  for (const RankedUser& entry : ranking) {
+    text += entry.name + " " + std::to_string(entry.count) + (entry.isFriend ? "*" : "") + "; ";
+  }
+  return text;
+}
+
+std::map<std::string, std::uint64_t> contents(const NameTally& tally) {
+  std::map<std::string, std::uint64_t> counts;
+  for (const TallyEntry& entry : tally.entriesInKeyOrder()) {
+    counts.emplace(std::string(entry.name), entry.count);
+  }
+  return counts;
+}
+
+TEST(NameTallyTest, CountsEveryOccurrenceUnderItsExactName) {
+  static const struct {
+    const char* what;
+    std::vector<std::string_view> names;
+    std::map<std::string, std::uint64_t> counts;
+  } kCases[] = {
+      {"nothing counted", {}, {}},
+      {"Bob and bob apart", {"Bob", "bob", "bob"}, {{"Bob", 1}, {"bob", 2}}},
+      {"twice in one list adds 2", {"x", "y", "x"}, {{"x", 2}, {"y", 1}}},
+      {"no trimming", {"a", " a", "a ", "a\r"}, {{"a", 1}, {" a", 1}, {"a ", 1}, {"a\r", 1}}},
+      {"the empty name is a name", {"", "", "e"}, {{"", 2}, {"e", 1}}},
+      {"a NUL is part of the name",
+       {std::string_view("a\0b", 3), "a"},
+       {{std::string("a\0b", 3), 1}, {"a", 1}}},
+      // Same first 8 bytes, different tails: the hash must see the whole name.
+      {"long names differing late",
+       {"abcdefgh1", "abcdefgh2", "abcdefghijklmnopq", "abcdefghijklmnopr", "abcdefgh1"},
+       {{"abcdefgh1", 2}, {"abcdefgh2", 1}, {"abcdefghijklmnopq", 1}, {"abcdefghijklmnopr", 1}}},
+  };
+  for (const auto& c : kCases) {
+    NameTally tally;
+    countNames(tally, c.names);
+    EXPECT_EQ(c.counts, contents(tally)) << c.what;
+    EXPECT_EQ(c.counts.size(), tally.size()) << c.what;
+    for (const auto& [name, count] : c.counts) EXPECT_EQ(count, tally.count(name)) << c.what;
+    EXPECT_EQ(0u, tally.count("absent")) << c.what;
+  }
+}
+
+// Many names, with repeats and prefixes, through several growths of the table: the counts
+// and the order must be exactly those of an ordered map.
+TEST(NameTallyTest, AgreesWithAnOrderedMapOverManyNames) {
+  std::mt19937 random(7);
+  std::map<std::string, std::uint64_t> expected;
+  std::vector<std::string> pool;
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    const int length = static_cast<int>(random() % 14);
+    for (int j = 0; j < length; ++j)
+      name.push_back(static_cast<char>("aZ_9\xC3\xA9"[random() % 6]));
+    pool.push_back(name);
+  }
+  NameTally tally;
+  std::vector<std::string_view> batch;
+  for (int i = 0; i < 100000; ++i) {
+    // Skewed towards the start of the pool, so that some names gather large counts.
+    const std::string& name = pool[(random() % pool.size()) * (random() % 1000) / 1000];
+    batch.push_back(name);
+    ++expected[name];
+  }
+  countNames(tally, batch);
+  EXPECT_EQ(expected, contents(tally));
+
+  std::vector<TallyEntry> at_least_three = tally.entriesInKeyOrder(3);
+  std::vector<std::pair<std::string, std::uint64_t>> got, wanted;
+  for (const TallyEntry& entry : at_least_three) got.emplace_back(entry.name, entry.count);
+  for (const auto& [name, count] : expected) {
+    if (count >= 3) wanted.emplace_back(name, count);
+  }
+  EXPECT_EQ(wanted, got);
+}
+
+// Runs each test in a fresh empty working directory holding the cache files it writes.
+// The unit tests' friend-data host is 127.0.0.1:1, where nothing listens, so a friend
+// without a cache file fails at once.
+class TallyAcrossFriendsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           (std::string("kinreaders-") + test->test_suite_name() + "-" + test->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  // A cache file as the store writes it: the service's comment line, CR LF line ends.
+  static void putCache(const std::string& user, const std::vector<std::string>& reads,
+                       const std::vector<std::string>& read_by) {
+    std::string bytes = "# Note: this is a comment\r\n";
+    for (const std::string& name : reads) bytes += "> " + name + "\r\n";
+    for (const std::string& name : read_by) bytes += "< " + name + "\r\n";
+    std::ofstream("friends_" + user + ".txt", std::ios::binary) << bytes;
+  }
+
+  // Runs the tally and returns what it wrote to standard output.
+  static std::string tally(const std::vector<UserName>& friends, LinkDirection direction,
+                           Result<std::vector<RankedUser>>& result) {
+    ::testing::internal::CaptureStdout();
+    result = tallyAcrossFriends(friends, direction);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  fs::path previous_;
+  fs::path dir_;
+};
+
+TEST_F(TallyAcrossFriendsTest, CountsOneDirectionAcrossFriendsWithProgress) {
+  putCache("a", {"x", "y"}, {"r", "s", "r"});
+  putCache("b", {"x", "Y"}, {"s"});
+  putCache("c", {"x", "a"}, {});
+  const std::vector<UserName> friends = {"a", "b", "c"};
+
+  Result<std::vector<RankedUser>> reads = std::vector<RankedUser>{};
+  EXPECT_EQ("\r1/3\r2/3\r3/3", tally(friends, LinkDirection::Reads, reads));
+  ASSERT_TRUE(reads.ok()) << renderFailureMessage(reads.failure());
+  EXPECT_EQ("x 3; ", describe(*reads));
+
+  Result<std::vector<RankedUser>> read_by = std::vector<RankedUser>{};
+  EXPECT_EQ("\r1/3\r2/3\r3/3", tally(friends, LinkDirection::ReadBy, read_by));
+  ASSERT_TRUE(read_by.ok()) << renderFailureMessage(read_by.failure());
+  // r twice within a's document, s once each in a and b.
+  EXPECT_EQ("r 2; s 2; ", describe(*read_by));
+}
+
+TEST_F(TallyAcrossFriendsTest, WalksADuplicateFriendTwice) {
+  putCache("a", {"x"}, {});
+  putCache("b", {"a", "x"}, {});
+  // a is both a friend (twice) and a name counted in b's list.
+  const std::vector<UserName> friends = {"a", "b", "a"};
+  Result<std::vector<RankedUser>> result = std::vector<RankedUser>{};
+  EXPECT_EQ("\r1/3\r2/3\r3/3", tally(friends, LinkDirection::Reads, result));
+  ASSERT_TRUE(result.ok()) << renderFailureMessage(result.failure());
+  EXPECT_EQ("x 3; ", describe(*result));
+}
+
+TEST_F(TallyAcrossFriendsTest, FriendsNamesAreCountedAndMarked) {
+  putCache("a", {"b", "z"}, {});
+  putCache("b", {"a", "z"}, {});
+  putCache("c", {"a", "b", "C"}, {});
+  putCache("d", {"C"}, {});
+  Result<std::vector<RankedUser>> result = std::vector<RankedUser>{};
+  EXPECT_EQ("\r1/4\r2/4\r3/4\r4/4", tally({"a", "b", "c", "d"}, LinkDirection::Reads, result));
+  ASSERT_TRUE(result.ok()) << renderFailureMessage(result.failure());
+  EXPECT_EQ("C 2; a 2*; b 2*; z 2; ", describe(*result));
+}
+
+TEST_F(TallyAcrossFriendsTest, ProgressCountsPastNineAndEmptyFriendsStillCount) {
+  std::vector<UserName> friends;
+  std::string expected_progress;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string number = std::to_string(i);
+    friends.push_back(UserName(1, 'f').append(number));
+    putCache(friends.back(), {}, {});
+    expected_progress.append(1, '\r').append(number).append("/12");
+  }
+  Result<std::vector<RankedUser>> result = std::vector<RankedUser>{};
+  EXPECT_EQ(expected_progress, tally(friends, LinkDirection::ReadBy, result));
+  ASSERT_TRUE(result.ok()) << renderFailureMessage(result.failure());
+  EXPECT_TRUE(result->empty());
+}
+
+TEST_F(TallyAcrossFriendsTest, NoFriendsWritesNothing) {
+  Result<std::vector<RankedUser>> result = std::vector<RankedUser>{{"stale", 9, false}};
+  EXPECT_EQ("", tally({}, LinkDirection::Reads, result));
+  ASSERT_TRUE(result.ok()) << renderFailureMessage(result.failure());
+  EXPECT_TRUE(result->empty());
+}
+
+TEST_F(TallyAcrossFriendsTest, StopsAtTheFirstFriendWhoseDataCannotBeObtained) {
+  putCache("a", {"x"}, {});
+  putCache("c", {"x"}, {});
+  Result<std::vector<RankedUser>> result = std::vector<RankedUser>{};
+  // b has no cache file and its download cannot connect.
+  EXPECT_EQ("\r1/3\r2/3", tally({"a", "b", "c"}, LinkDirection::Reads, result));
+  EXPECT_FALSE(result.ok());
+  EXPECT_FALSE(fs::exists("friends_b.txt"));
+}
+
+}  // namespace
+}  // namespace kinreaders
