@@ -1,10 +1,36 @@
 #include "frienddata/friend_data_download.h"
 
+#include "frienddata/http_request.h"
+#include "frienddata/http_response.h"
+#include "main/build_settings.h"
+#include "platform/unicode.h"
+
 namespace kinreaders {
 
+Result<void> exchangeFriendData(ByteStream& connection, std::string_view request_head,
+                                std::string& document) {
+  Result<std::string> body = exchangeHttpRequest(connection, request_head);
+  if (!body.ok()) return body.takeFailure();
+  document.clear();
+  appendBytesAsCharacters(document, *body);
+  return {};
+}
+
 Result<void> downloadFriendData(const UserName& user, std::string& document) {
-  (void)document;
-  return Failure::programError("downloadFriendData: no download in this build for " + user);
+  if (!isValidUrlUserName(user)) {
+    return Failure::programError("getRequest: Not a valid URL - " +
+                                 friendDataUrl(kFriendDataHost, user));
+  }
+  Result<HostAndPort> peer = splitHostAndPort(kFriendDataHost);
+  if (!peer.ok()) return peer.takeFailure();
+  Result<Ipv4Address> address = lookupIpv4Address(peer->host);
+  if (!address.ok()) return address.takeFailure();
+  Result<TcpConnection> connection = TcpConnection::open(
+      *address, peer->port, SocketTimeLimits{kConnectTimeoutSeconds, kIoTimeoutSeconds});
+  if (!connection.ok()) return connection.takeFailure();
+  // The connection is closed when it goes out of scope, whatever the outcome.
+  return exchangeFriendData(
+      *connection, friendDataRequestHead(kFriendDataHost, kClientProductToken, user), document);
 }
 
 }  // namespace kinreaders

@@ -1,0 +1,77 @@
+#include "frienddata/http_request.h"
+
+namespace kinreaders {
+namespace {
+
+constexpr std::uint16_t kDefaultHttpPort = 80;
+
+bool isAsciiAlphaNumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// pchar of RFC 3986 other than a percent-encoding (unreserved, sub-delims, ":", "@"),
+// plus "/" and "?", which query and fragment admit.
+bool standsForItself(char c) {
+  constexpr std::string_view kPunctuation =
+      "-._~"
+      "!$&'()*+,;="
+      ":@"
+      "/?";
+  return isAsciiAlphaNumeric(c) || kPunctuation.find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string friendDataUrl(std::string_view host, const UserName& user) {
+  return "http://" + std::string(host) + "/misc/fdata.bml?user=" + user;
+}
+
+bool isValidUrlUserName(const UserName& user) {
+  bool in_fragment = false;
+  for (std::size_t i = 0; i < user.size(); ++i) {
+    const char c = user[i];
+    if (standsForItself(c)) continue;
+    if (c == '%' && i + 2 < user.size() && isHexDigit(user[i + 1]) && isHexDigit(user[i + 2])) {
+      i += 2;
+      continue;
+    }
+    if (c == '#' && !in_fragment) {
+      in_fragment = true;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+std::string friendDataRequestHead(std::string_view host, std::string_view token,
+                                  const UserName& user) {
+  std::string head = "GET /misc/fdata.bml?user=" + user + " HTTP/1.1\r\n";
+  head += "Connection: close\r\n";
+  head += "User-Agent: " + std::string(token) + "\r\n";
+  head += "Host: " + std::string(host) + "\r\n";
+  head += "Content-Length: 0\r\n";
+  head += "\r\n";
+  return head;
+}
+
+Result<HostAndPort> splitHostAndPort(std::string_view authority) {
+  const std::size_t colon = authority.find(':');
+  if (colon == std::string_view::npos) return HostAndPort{std::string(authority), kDefaultHttpPort};
+  const std::string_view digits = authority.substr(colon + 1);
+  std::uint32_t port = digits.empty() ? kDefaultHttpPort : 0;
+  for (char c : digits) {
+    if (c >= '0' && c <= '9') port = port * 10 + static_cast<std::uint32_t>(c - '0');
+    if (c < '0' || c > '9' || port > 65535) {
+      return Failure::programError("friend-data host setting has no valid port: " +
+                                   std::string(authority));
+    }
+  }
+  return HostAndPort{std::string(authority.substr(0, colon)), static_cast<std::uint16_t>(port)};
+}
+
+}  // namespace kinreaders

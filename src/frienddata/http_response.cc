@@ -1,0 +1,333 @@
+#include "frienddata/http_response.h"
+
+#include <limits>
+
+#include "platform/unicode.h"
+
+namespace kinreaders {
+namespace {
+
+constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kReceiveSize = 16384;
+
+Failure errorClosed() { return Failure::userError("ErrorClosed"); }
+
+// `text` holds response bytes, each printed as the character of its value.
+Failure errorParse(std::string_view text) {
+  std::string characters;
+  appendBytesAsCharacters(characters, text);
+  return Failure::userError("ErrorParse " + quoteForPrinting(characters));
+}
+
+// The time limits and the interrupt are the program's own decisions, not failures of
+// the peer, so they reach the user as they are.
+bool endsTheRunAsItIs(const Failure& failure) {
+  return failure.isInterrupt() ||
+         (failure.shape() == Failure::Shape::kIo && failure.kind() == FailureKind::kTimeout);
+}
+
+Failure errorMisc(const Failure& receive_failure) {
+  if (endsTheRunAsItIs(receive_failure)) return receive_failure;
+  return Failure::userError("ErrorMisc " + quoteForPrinting(renderFailureMessage(receive_failure)));
+}
+
+bool isWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string_view trimWhiteSpace(std::string_view text) {
+  while (!text.empty() && isWhiteSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isWhiteSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char toLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (toLowerAscii(a[i]) != toLowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Saturates instead of wrapping: a size beyond 64 bits means "all that comes".
+void appendDigit(std::uint64_t& value, int base, int digit) {
+  const std::uint64_t limit = (kUnbounded - static_cast<std::uint64_t>(digit)) / base;
+  value = value > limit ? kUnbounded : value * base + static_cast<std::uint64_t>(digit);
+}
+
+std::vector<std::string_view> splitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && isWhiteSpace(line[pos])) ++pos;
+    const std::size_t begin = pos;
+    while (pos < line.size() && !isWhiteSpace(line[pos])) ++pos;
+    if (pos > begin) words.push_back(line.substr(begin, pos - begin));
+  }
+  return words;
+}
+
+// Turns the raw header lines into fields: continuation lines join the line before them
+// first, then lines without ":" are dropped.
+std::vector<HeaderField> parseHeaderLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> joined;
+  for (const std::string& line : lines) {
+    const bool continues = line[0] == ' ' || line[0] == '\t';
+    if (continues && !joined.empty()) {
+      joined.back() =
+          std::string(trimWhiteSpace(joined.back())) + ' ' + std::string(trimWhiteSpace(line));
+    } else {
+      joined.push_back(line);
+    }
+  }
+  std::vector<HeaderField> fields;
+  for (const std::string& line : joined) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    fields.emplace_back(line.substr(0, colon),
+                        std::string(trimWhiteSpace(std::string_view(line).substr(colon + 1))));
+  }
+  return fields;
+}
+
+// The value of the hexadecimal digits at the start of `line`; 0 when there are none.
+std::uint64_t parseChunkSize(std::string_view line) {
+  std::uint64_t size = 0;
+  for (char c : line) {
+    const int digit = hexValue(c);
+    if (digit < 0) break;
+    appendDigit(size, 16, digit);
+  }
+  return size;
+}
+
+// Lines up to and including one that is exactly CR LF or the end of the stream.
+Result<void> skipLinesThroughBlank(LineReader& reader) {
+  std::string line;
+  do {
+    KINREADERS_RETURN_IF_FAILED(reader.readLine(line));
+  } while (line != "\r\n" && !line.empty());
+  return {};
+}
+
+Result<std::string> readChunkedBody(LineReader& reader) {
+  std::string body;
+  std::string line;
+  for (;;) {
+    KINREADERS_RETURN_IF_FAILED(reader.readLine(line));
+    const std::uint64_t size = parseChunkSize(line);
+    if (size == 0) break;
+    KINREADERS_RETURN_IF_FAILED(reader.readBytes(size, body));
+    // The line end after the chunk's data; what it holds is of no interest.
+    KINREADERS_RETURN_IF_FAILED(reader.readLine(line));
+  }
+  // Trailer fields are not part of the body.
+  KINREADERS_RETURN_IF_FAILED(skipLinesThroughBlank(reader));
+  return body;
+}
+
+Result<std::string> readBodyToEnd(LineReader& reader) {
+  std::string body;
+  std::string line;
+  for (;;) {
+    KINREADERS_RETURN_IF_FAILED(reader.readLine(line));
+    if (line.empty()) return body;
+    body += line;
+  }
+}
+
+// Sends `request`; of its failures only our own stops matter here, since a broken
+// connection is reported by the read that follows.
+Result<void> sendRequest(ByteStream& stream, std::string_view request) {
+  Result<void> sent = stream.sendAll(request);
+  if (!sent.ok() && endsTheRunAsItIs(sent.failure())) return sent;
+  return {};
+}
+
+}  // namespace
+
+Result<bool> LineReader::fill() {
+  if (end_of_stream_) return false;
+  if (start_ > 0 && start_ * 2 >= buffer_.size()) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  const std::size_t old_size = buffer_.size();
+  buffer_.resize(old_size + kReceiveSize);
+  Result<std::size_t> received = source_.receive(buffer_.data() + old_size, kReceiveSize);
+  buffer_.resize(old_size + (received.ok() ? *received : 0));
+  if (!received.ok()) return errorMisc(received.failure());
+  if (*received == 0) end_of_stream_ = true;
+  return *received != 0;
+}
+
+Result<void> LineReader::readLine(std::string& line) {
+  if (closed_) return errorClosed();
+  std::size_t scanned = 0;  // bytes after start_ known to hold no LF
+  for (;;) {
+    const std::size_t lf = buffer_.find('\n', start_ + scanned);
+    if (lf != std::string::npos) {
+      line.assign(buffer_, start_, lf + 1 - start_);
+      start_ = lf + 1;
+      return {};
+    }
+    // fill() may move the unread bytes to the front of the buffer.
+    scanned = buffer_.size() - start_;
+    Result<bool> more = fill();
+    if (!more.ok()) return more.takeFailure();
+    if (!*more) break;
+  }
+  line.assign(buffer_, start_);
+  start_ = buffer_.size();
+  if (line.empty()) {
+    closed_ = true;
+  } else {
+    line += '\n';
+  }
+  return {};
+}
+
+Result<void> LineReader::readBytes(std::uint64_t count, std::string& out) {
+  if (closed_) return errorClosed();
+  for (;;) {
+    const std::size_t available = buffer_.size() - start_;
+    const std::size_t taken = count < available ? static_cast<std::size_t>(count) : available;
+    out.append(buffer_, start_, taken);
+    start_ += taken;
+    count -= taken;
+    if (count == 0) return {};
+    Result<bool> more = fill();
+    if (!more.ok()) return more.takeFailure();
+    if (!*more) return {};
+  }
+}
+
+Result<ResponseHead> readResponseHead(LineReader& reader) {
+  std::string status_line;
+  do {
+    KINREADERS_RETURN_IF_FAILED(reader.readLine(status_line));
+  } while (status_line == "\r\n");
+  if (status_line.empty()) return errorClosed();
+  std::vector<std::string> lines;
+  std::string line;
+  for (;;) {
+    KINREADERS_RETURN_IF_FAILED(reader.readLine(line));
+    if (line == "\r\n" || line.empty()) break;
+    lines.push_back(line);
+  }
+  const std::vector<std::string_view> words = splitWords(status_line);
+  if (words.size() < 2) {
+    return errorParse("parseResponseHead Response status line parse failure: " + status_line);
+  }
+  ResponseHead head;
+  head.status_code = std::string(words[1]);
+  head.fields = parseHeaderLines(lines);
+  return head;
+}
+
+std::optional<std::string_view> findHeaderField(const ResponseHead& head, std::string_view name) {
+  for (const HeaderField& field : head.fields) {
+    if (equalsIgnoringCase(field.first, name)) return std::string_view(field.second);
+  }
+  return std::nullopt;
+}
+
+StatusAction decideStatus(std::string_view code) {
+  if (code.size() != 3) return StatusAction::kUnrecognised;
+  const int d1 = hexValue(code[0]), d2 = hexValue(code[1]), d3 = hexValue(code[2]);
+  if (d1 < 0 || d2 < 0 || d3 < 0) return StatusAction::kUnrecognised;
+  const bool x04_or_x05 = d2 == 0 && (d3 == 4 || d3 == 5);
+  switch (d1) {
+    case 1:
+      return d2 == 0 && d3 == 1 ? StatusAction::kEmptyBody : StatusAction::kInterim;
+    case 2:
+    case 3:
+      return x04_or_x05 ? StatusAction::kEmptyBody : StatusAction::kReadBody;
+    case 4:
+      return d2 == 1 && d3 == 7 ? StatusAction::kResend : StatusAction::kReadBody;
+    case 5:
+      return StatusAction::kReadBody;
+    default:
+      return StatusAction::kUnrecognised;
+  }
+}
+
+std::optional<std::uint64_t> parseContentLength(std::string_view value) {
+  std::size_t pos = 0;
+  while (pos < value.size() && isWhiteSpace(value[pos])) ++pos;
+  if (pos == value.size() || !isDigit(value[pos])) return std::nullopt;
+  std::uint64_t length = 0;
+  for (; pos < value.size() && isDigit(value[pos]); ++pos) {
+    appendDigit(length, 10, value[pos] - '0');
+  }
+  // "5.0" and "5e3" are numbers, just not whole ones; "5." and "5e" are 5 and a rest.
+  const std::string_view rest = value.substr(pos);
+  auto digitAt = [&rest](std::size_t i) { return i < rest.size() && isDigit(rest[i]); };
+  if (!rest.empty() && rest[0] == '.' && digitAt(1)) return std::nullopt;
+  if (!rest.empty() && (rest[0] == 'e' || rest[0] == 'E')) {
+    const bool signed_exponent = rest.size() > 1 && (rest[1] == '+' || rest[1] == '-');
+    if (digitAt(signed_exponent ? 2 : 1)) return std::nullopt;
+  }
+  return length;
+}
+
+Result<std::string> readResponseBody(LineReader& reader, const ResponseHead& head) {
+  if (std::optional<std::string_view> coding = findHeaderField(head, "Transfer-Encoding")) {
+    const std::string_view trimmed = trimWhiteSpace(*coding);
+    if (!equalsIgnoringCase(trimmed, "chunked")) {
+      return errorParse("sendHTTP Unknown Transfer-Encoding");
+    }
+    return readChunkedBody(reader);
+  }
+  if (std::optional<std::string_view> value = findHeaderField(head, "Content-Length")) {
+    const std::optional<std::uint64_t> length = parseContentLength(*value);
+    if (!length) return errorParse("unrecognized content-length value " + std::string(*value));
+    std::string body;
+    KINREADERS_RETURN_IF_FAILED(reader.readBytes(*length, body));
+    return body;
+  }
+  return readBodyToEnd(reader);
+}
+
+Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request) {
+  KINREADERS_RETURN_IF_FAILED(sendRequest(stream, request));
+  LineReader reader(stream);
+  int resends = 0;
+  for (;;) {
+    Result<ResponseHead> head = readResponseHead(reader);
+    if (!head.ok()) return head.takeFailure();
+    switch (decideStatus(head->status_code)) {
+      case StatusAction::kInterim:
+        continue;
+      case StatusAction::kEmptyBody:
+        return std::string();
+      case StatusAction::kResend:
+        // A peer that refuses every time must not keep the run going forever.
+        if (resends == kMaxRequestResends) {
+          return errorParse("sendHTTP Response code 417 answered again after " +
+                            std::to_string(kMaxRequestResends) + " resends of the request");
+        }
+        ++resends;
+        KINREADERS_RETURN_IF_FAILED(sendRequest(stream, request));
+        continue;
+      case StatusAction::kReadBody:
+        return readResponseBody(reader, *head);
+      case StatusAction::kUnrecognised:
+        return errorParse("Invalid response: Response code " + head->status_code +
+                          " not recognised");
+    }
+  }
+}
+
+}  // namespace kinreaders

@@ -1,0 +1,111 @@
+#ifndef KINREADERS_FRIENDDATA_HTTP_RESPONSE_H_
+#define KINREADERS_FRIENDDATA_HTTP_RESPONSE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/tcp_socket.h"
+
+// The HTTP/1.1 exchange of one friend-data download, over any ByteStream. Everything
+// here is bytes: a response byte is a char, nothing is decoded.
+//
+// An unsuccessful exchange fails with a user error whose text is the printed exchange
+// failure: "ErrorClosed", "ErrorParse <quoted text>" or "ErrorMisc <quoted text>", the
+// text quoted as quoteForPrinting does, each response byte taken as one character. An
+// interrupt and the time limits of the stream pass through unchanged.
+namespace kinreaders {
+
+// Lines and counted bytes from a ByteSource, with the end-of-stream rule of a request
+// sent with "Connection: close": once a line read meets the end of the stream with
+// nothing before it, the connection counts as closed, and every later read fails with
+// ErrorClosed.
+class LineReader {
+ public:
+  explicit LineReader(ByteSource& source) : source_(source) {}
+
+  // Replaces `line` with the bytes up to and including the next LF. Bytes that the end of
+  // the stream cuts off get an LF appended; at the end of the stream `line` becomes
+  // empty and the connection counts as closed. Fails with ErrorClosed once closed, with
+  // ErrorMisc when the source fails.
+  Result<void> readLine(std::string& line);
+
+  // Appends the next `count` bytes to `out`, fewer when the stream ends first (which does
+  // not close the connection). The space grows as bytes arrive, so `count` may be
+  // anything the peer claims. Fails with ErrorClosed once closed, even for a count of 0.
+  Result<void> readBytes(std::uint64_t count, std::string& out);
+
+ private:
+  // Receives more bytes into buffer_; false at the end of the stream.
+  Result<bool> fill();
+
+  ByteSource& source_;
+  std::string buffer_;
+  std::size_t start_ = 0;  // buffer_ before start_ has been handed out
+  bool end_of_stream_ = false;
+  bool closed_ = false;
+};
+
+// A header field as received: name (compared without regard to letter case) and value
+// without surrounding white space.
+using HeaderField = std::pair<std::string, std::string>;
+
+struct ResponseHead {
+  std::string status_code;  // the second word of the status line
+  std::vector<HeaderField> fields;
+};
+
+// Reads a response head: skips lines that are exactly CR LF, takes the next line as the
+// status line, then header lines up to a line that is exactly CR LF or the end of the
+// stream. Lines without ":" are dropped; a line that begins with a space or a tab
+// continues the field before it (joined with one space). Fails with ErrorClosed when the
+// stream ends before the status line, with ErrorParse when the status line has fewer
+// than two words.
+Result<ResponseHead> readResponseHead(LineReader& reader);
+
+// The value of the first field named `name` (any letter case), or nullopt.
+std::optional<std::string_view> findHeaderField(const ResponseHead& head, std::string_view name);
+
+// What a status code calls for.
+enum class StatusAction {
+  kInterim,       // 1xx but 101: read another response head
+  kEmptyBody,     // 101, 204, 205, 304, 305: done, no body is read
+  kResend,        // 417: send the request again and read another head
+  kReadBody,      // any other 2xx to 5xx
+  kUnrecognised,  // first digit 0 or 6 to f, or not three hexadecimal digits
+};
+
+// The action for `code`, the status line's second word. Each of its three characters is
+// a hexadecimal digit.
+StatusAction decideStatus(std::string_view code);
+
+// The number a Content-Length value starts with: white space, then decimal digits, other
+// text after them ignored. nullopt when there are no digits or a fraction or an exponent
+// follows them. A number too large for 64 bits gives UINT64_MAX, which reads as "all
+// that the peer sends".
+std::optional<std::uint64_t> parseContentLength(std::string_view value);
+
+// Reads the body that `head` announces: chunked when a Transfer-Encoding field is
+// present (any other coding fails with ErrorParse), else the Content-Length bytes (an
+// unreadable value fails with ErrorParse), else all lines to the end of the stream.
+// The first occurrence of a field counts.
+Result<std::string> readResponseBody(LineReader& reader, const ResponseHead& head);
+
+// How often a 417 answer may make the request be sent again; one more 417 fails.
+inline constexpr int kMaxRequestResends = 10;
+
+// Sends `request` over `stream` and returns the body of the response: empty for a
+// status whose answer has no body, after interim answers are passed over and a 417
+// answer has made the request be sent again. A failure to send is not reported by
+// itself: the read that follows meets the closed connection. Fails with the exchange
+// failures above. Touches only `stream`.
+Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request);
+
+}  // namespace kinreaders
+
+#endif  // KINREADERS_FRIENDDATA_HTTP_RESPONSE_H_
