@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <string>
 
@@ -18,7 +19,7 @@ class TextFileTest : public ::testing::Test {
   void SetUp() override {
     previous_ = fs::current_path();
     dir_ = fs::temp_directory_path() /
-           ("kinreaders-text-file-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+           ("kinreaders-text-file-" + std::to_string(std::random_device()()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
