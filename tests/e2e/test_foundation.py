@@ -129,6 +129,26 @@ class StandardOutputTest(ProgramTestCase):
 
 
 @POSIX_ONLY
+class OutOfMemoryTest(ProgramTestCase):
+    def test_running_out_of_memory_is_a_failure_line_not_an_abort(self):
+        import resource
+
+        # A sparse 1 GiB cache file cannot be read under a 256 MiB address-space limit.
+        with open(self.path("friends_me.txt"), "wb") as f:
+            f.truncate(1 << 30)
+        limit = 256 << 20
+
+        def limit_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        proc = subprocess.run(self.command(["me"]), cwd=self.dir, env=harness.clean_env(),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                              preexec_fn=limit_memory)
+        self.assertEqual((b"", self.failure_line(b"resource exhausted (Cannot allocate memory)"), 1),
+                         (proc.stdout, proc.stderr, proc.returncode))
+
+
+@POSIX_ONLY
 class InterruptTest(ProgramTestCase):
     def test_signal_while_waiting_on_the_network_ends_at_once(self):
         self.write("friends_me.txt", b"> a\r\n> b\r\n")
