@@ -80,9 +80,11 @@ inline int errorNumberForWindowsError(DWORD error) {
     case ERROR_MAX_THRDS_REACHED:
     case ERROR_NESTING_NOT_ALLOWED:
       return EAGAIN;
-    // ERROR_NO_DATA is what a pipe whose reading end was closed answers a write with.
+    // A pipe whose reading end was closed answers a write with ERROR_NO_DATA on
+    // Windows and ERROR_PIPE_NOT_CONNECTED under Wine.
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
