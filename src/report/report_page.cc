@@ -19,25 +19,41 @@ constexpr std::string_view kInfluencersHead =
     "</td><td valign=\"top\"><h3>Influencers</h3> <i>who your friends read</i><p>";
 constexpr std::string_view kPageEnd = "</td></tr></table>";
 
-void appendEscaped(std::string& out, std::string_view name) {
-  for (char c : name) {
-    switch (c) {
-      case '&':
-        out.append("&amp;");
-        break;
-      case '<':
-        out.append("&lt;");
-        break;
-      case '>':
-        out.append("&gt;");
-        break;
-      case '"':
-        out.append("&quot;");
-        break;
-      default:
-        out.push_back(c);
-    }
+// The character reference for each byte that needs one; none for all others.
+const char* referenceFor(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    default:
+      return nullptr;
   }
+}
+
+void appendEscaped(std::string& out, std::string_view name) {
+  // The stretches between references go in whole: most names have none at all.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char* reference = referenceFor(name[i]);
+    if (reference == nullptr) continue;
+    out.append(name, start, i - start);
+    out.append(reference);
+    start = i + 1;
+  }
+  out.append(name, start, std::string_view::npos);
+}
+
+// The length of a row without references, so that the page is allocated once.
+std::size_t plainRowLength(const RankedUser& entry, std::size_t domain_length) {
+  constexpr std::size_t kMarkupLength =
+      sizeof(" <a href=\"http://") - 1 + 1 + sizeof("\">") - 1 + sizeof("</a> *<br>\n") - 1;
+  constexpr std::size_t kMaxDigits = 20;
+  return kMaxDigits + kMarkupLength + domain_length + 2 * entry.name.size();
 }
 
 void appendRow(std::string& out, bool mark_friends, const RankedUser& entry) {
@@ -66,7 +82,13 @@ std::string formatReportRow(bool mark_friends, const RankedUser& entry) {
 
 std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
                             const std::vector<RankedUser>& influencers) {
-  std::string page(kKinreadersHead);
+  const std::size_t domain_length = std::string_view(kJournalLinkDomain).size();
+  std::size_t capacity = kKinreadersHead.size() + kInfluencersHead.size() + kPageEnd.size();
+  for (const RankedUser& entry : kinreaders) capacity += plainRowLength(entry, domain_length);
+  for (const RankedUser& entry : influencers) capacity += plainRowLength(entry, domain_length);
+  std::string page;
+  page.reserve(capacity);
+  page.append(kKinreadersHead);
   for (const RankedUser& entry : kinreaders) appendRow(page, false, entry);
   page.append(kInfluencersHead);
   for (const RankedUser& entry : influencers) appendRow(page, true, entry);

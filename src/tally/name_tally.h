@@ -10,18 +10,20 @@
 namespace kinreaders {
 
 // One name of a NameTally and how often it was counted. `name` views the tally's own
-// copy, valid while the tally lives and is not added to.
+// copy, valid until the tally is destroyed or added to.
 struct TallyEntry {
   std::string_view name;
   std::uint64_t count = 0;
 };
 
 // Counts of user names with exact key equality (bytes, no folding), read out in
-// character-code order, a proper prefix first: the results of an ordered map. It is kept
-// as an open-addressing hash table whose slots hold the hash and the count, and whose
-// keys live back to back in one arena, because counting a million names is cache misses
-// more than anything, and a tree costs a miss per comparison. The order is made once, on
-// reading out.
+// character-code order, a proper prefix first: the results of an ordered map.
+//
+// Counting a million names is cache misses more than anything (a tree costs one per
+// comparison), so the counts live in an open-addressing hash table whose slots also hold
+// the name when it has at most 16 bytes, as nearly all user names do: a lookup then
+// touches one slot and nothing else. Longer names live back to back in one arena. The
+// order is made once, when the entries are read out.
 class NameTally {
  public:
   NameTally();
@@ -30,6 +32,9 @@ class NameTally {
 
   // Counts one occurrence of `name`: inserts it with count 1 or adds 1 to its count.
   void add(std::string_view name);
+
+  // Counts one occurrence of each name of `names`, as add() does one after the other.
+  void addAll(const std::vector<std::string_view>& names);
 
   // The count of `name`; 0 when it was never added.
   std::uint64_t count(std::string_view name) const;
@@ -42,22 +47,34 @@ class NameTally {
   std::vector<TallyEntry> entriesInKeyOrder(std::uint64_t min_count = 1) const;
 
  private:
+  static constexpr std::size_t kInlineBytes = 16;
+
   struct Slot {
-    std::uint64_t hash;
-    std::uint64_t count;  // 0 marks an empty slot
-    std::size_t offset;   // of the key in keys_
-    std::size_t length;
+    std::uint64_t count;   // 0 marks an empty slot
+    std::uint64_t length;  // of the name
+    // A name of up to kInlineBytes: its bytes, zero-padded. A longer one: its offset in
+    // keys_, then its hash.
+    std::uint64_t words[2];
   };
 
-  std::string_view keyOf(const Slot& slot) const {
-    return std::string_view(keys_.data() + slot.offset, slot.length);
-  }
-  // The slot holding `name`, or the empty slot where it belongs.
-  std::size_t findSlot(std::string_view name, std::uint64_t hash) const;
+  // What a lookup compares slots with, worked out once per name.
+  struct Probe {
+    std::string_view name;
+    std::uint64_t hash;
+    std::uint64_t words[2];
+  };
+
+  static Probe probeFor(std::string_view name);
+  static std::uint64_t hashOf(const Slot& slot);
+  std::string_view keyOf(const Slot& slot) const;
+  bool holds(const Slot& slot, const Probe& probe) const;
+  void insert(const Probe& probe);
+  // The slot holding the probe's name, or the empty slot where it belongs.
+  std::size_t findSlot(const Probe& probe) const;
   void grow();
 
   std::vector<Slot> slots_;  // a power of two in size
-  std::string keys_;
+  std::string keys_;         // the names longer than kInlineBytes
   std::size_t size_ = 0;
 };
 

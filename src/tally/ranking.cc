@@ -12,16 +12,16 @@ std::vector<RankedUser> rankTally(const NameTally& tally, const std::vector<User
   std::stable_sort(entries.begin(), entries.end(),
                    [](const TallyEntry& a, const TallyEntry& b) { return a.count > b.count; });
 
-  // A sorted copy, so that each ranked name costs a binary search, not a walk of the list.
-  std::vector<std::string_view> sorted_friends(friends.begin(), friends.end());
-  std::sort(sorted_friends.begin(), sorted_friends.end());
+  // The friends as a set, so that each ranked name costs one lookup, not a walk of the
+  // list.
+  NameTally friend_set;
+  for (const UserName& name : friends) friend_set.add(name);
 
   std::vector<RankedUser> ranking;
   ranking.reserve(entries.size());
   for (const TallyEntry& entry : entries) {
     ranking.push_back(
-        RankedUser{UserName(entry.name), entry.count,
-                   std::binary_search(sorted_friends.begin(), sorted_friends.end(), entry.name)});
+        RankedUser{UserName(entry.name), entry.count, friend_set.count(entry.name) != 0});
   }
   return ranking;
 }
