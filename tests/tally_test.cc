@@ -47,10 +47,21 @@ TEST(NameTallyTest, CountsEveryOccurrenceUnderItsExactName) {
       {"a NUL is part of the name",
        {std::string_view("a\0b", 3), "a"},
        {{std::string("a\0b", 3), 1}, {"a", 1}}},
-      // Same first 8 bytes, different tails: the hash must see the whole name.
+      // Same first 8 bytes, different tails: the whole name counts, at every length
+      // around 8 and 16 bytes.
       {"long names differing late",
-       {"abcdefgh1", "abcdefgh2", "abcdefghijklmnopq", "abcdefghijklmnopr", "abcdefgh1"},
-       {{"abcdefgh1", 2}, {"abcdefgh2", 1}, {"abcdefghijklmnopq", 1}, {"abcdefghijklmnopr", 1}}},
+       {"abcdefgh1", "abcdefgh2", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnoq",
+        "abcdefghijklmnopq", "abcdefghijklmnopr", "abcdefgh1", "abcdefghijklmnopq"},
+       {{"abcdefgh1", 2},
+        {"abcdefgh2", 1},
+        {"abcdefghijklmno", 1},
+        {"abcdefghijklmnop", 1},
+        {"abcdefghijklmnoq", 1},
+        {"abcdefghijklmnopq", 2},
+        {"abcdefghijklmnopr", 1}}},
+      {"trailing NULs are not padding",
+       {"ab", std::string_view("ab\0", 3)},
+       {{"ab", 1}, {std::string("ab\0", 3), 1}}},
   };
   for (const auto& c : kCases) {
     NameTally tally;

@@ -144,31 +144,8 @@ std::size_t NameTally::findSlot(const Probe& probe) const {
   return i;
 }
 
-void NameTally::add(std::string_view name) { insert(probeFor(name)); }
-
-void NameTally::addAll(const std::vector<std::string_view>& names) {
-  // The slot of the name kLookahead places ahead is fetched while this one is counted,
-  // so that the cache misses of neighbouring names overlap instead of queueing.
-  constexpr std::size_t kLookahead = 8;
-  Probe ahead[kLookahead];
-  const std::size_t n = names.size();
-  for (std::size_t i = 0; i < n && i < kLookahead; ++i) {
-    ahead[i] = probeFor(names[i]);
-    __builtin_prefetch(&slots_[ahead[i].hash & (slots_.size() - 1)]);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const Probe probe = ahead[i % kLookahead];
-    if (i + kLookahead < n) {
-      Probe& next = ahead[i % kLookahead];
-      next = probeFor(names[i + kLookahead]);
-      __builtin_prefetch(&slots_[next.hash & (slots_.size() - 1)]);
-    }
-    insert(probe);
-  }
-}
-
-void NameTally::insert(const Probe& probe) {
-  const std::string_view name = probe.name;
+void NameTally::add(std::string_view name) {
+  const Probe probe = probeFor(name);
   Slot& slot = slots_[findSlot(probe)];
   if (slot.count != 0) {
     ++slot.count;

@@ -33,9 +33,6 @@ class NameTally {
   // Counts one occurrence of `name`: inserts it with count 1 or adds 1 to its count.
   void add(std::string_view name);
 
-  // Counts one occurrence of each name of `names`, as add() does one after the other.
-  void addAll(const std::vector<std::string_view>& names);
-
   // The count of `name`; 0 when it was never added.
   std::uint64_t count(std::string_view name) const;
 
@@ -68,7 +65,6 @@ class NameTally {
   static std::uint64_t hashOf(const Slot& slot);
   std::string_view keyOf(const Slot& slot) const;
   bool holds(const Slot& slot, const Probe& probe) const;
-  void insert(const Probe& probe);
   // The slot holding the probe's name, or the empty slot where it belongs.
   std::size_t findSlot(const Probe& probe) const;
   void grow();

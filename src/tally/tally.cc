@@ -18,7 +18,7 @@ void appendDecimal(std::string& text, std::uint64_t value) {
 }  // namespace
 
 void countNames(NameTally& tally, const std::vector<std::string_view>& names) {
-  tally.addAll(names);
+  for (std::string_view name : names) tally.add(name);
 }
 
 Result<std::vector<RankedUser>> tallyAcrossFriends(const std::vector<UserName>& friends,
