@@ -1,0 +1,165 @@
+#include "frienddata/friend_data_download.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frienddata/http_request.h"
+#include "test_support.h"
+
+namespace kinreaders {
+namespace {
+
+TEST(FriendDataUrlTest, TheNameIsCopiedAsItIs) {
+  EXPECT_EQ("http://127.0.0.1:47613/misc/fdata.bml?user=a b",
+            friendDataUrl("127.0.0.1:47613", "a b"));
+  EXPECT_EQ("http://www.example.test/misc/fdata.bml?user=", friendDataUrl("www.example.test", ""));
+}
+
+TEST(FriendDataUrlTest, OnlyNamesThatKeepTheUrlAUriPass) {
+  static const struct {
+    std::string name;
+    bool valid;
+  } kCases[] = {
+      {"", true},
+      {"bob", true},
+      {"AZaz09-._~", true},
+      {"!$&'()*+,;=", true},
+      {":@/?", true},
+      {"%41%aF%09", true},
+      {"a#b", true},
+      {"#", true},
+      {"a#b?c/d%20", true},
+      {"a#b#c", false},
+      {"##", false},
+      {"%", false},
+      {"%4", false},
+      {"a%4", false},
+      {"%4g", false},
+      {"%%41", false},
+      {"%41#%4", false},
+      {"a b", false},
+      {"a\"b", false},
+      {"<", false},
+      {">", false},
+      {"\\", false},
+      {"^", false},
+      {"`", false},
+      {"{", false},
+      {"|", false},
+      {"}", false},
+      {"[", false},
+      {"]", false},
+      {"bob\r", false},
+      {"bob\n", false},
+      {"a\tb", false},
+      {"\x7f", false},
+      {std::string("a\0b", 3), false},
+      {"caf\xc3\xa9", false},
+      {"\xe9", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.valid, isValidUrlUserName(c.name)) << "name: '" << c.name << "'";
+  }
+}
+
+TEST(FriendDataRequestTest, TheHeadIsExactlyTheFourFieldsInOrder) {
+  EXPECT_EQ(
+      "GET /misc/fdata.bml?user=bob HTTP/1.1\r\n"
+      "Connection: close\r\n"
+      "User-Agent: kinreaders-test/1.0\r\n"
+      "Host: www.example.test:8080\r\n"
+      "Content-Length: 0\r\n"
+      "\r\n",
+      friendDataRequestHead("www.example.test:8080", "kinreaders-test/1.0", "bob"));
+  // A fragment is sent too: the request target is the URL's, unchanged.
+  EXPECT_EQ(
+      "GET /misc/fdata.bml?user=a&b=c#d HTTP/1.1\r\nConnection: close\r\nUser-Agent: t\r\n"
+      "Host: h\r\nContent-Length: 0\r\n\r\n",
+      friendDataRequestHead("h", "t", "a&b=c#d"));
+  EXPECT_EQ(
+      "GET /misc/fdata.bml?user= HTTP/1.1\r\nConnection: close\r\nUser-Agent: t\r\n"
+      "Host: h\r\nContent-Length: 0\r\n\r\n",
+      friendDataRequestHead("h", "t", ""));
+}
+
+TEST(FriendDataRequestTest, TheHostSettingNamesHostAndPort) {
+  static const struct {
+    const char* setting;
+    const char* host;
+    int port;  // -1: the setting is refused
+  } kCases[] = {
+      {"www.example.test", "www.example.test", 80},
+      {"127.0.0.1:47613", "127.0.0.1", 47613},
+      {"h:", "h", 80},
+      {"h:0", "h", 0},
+      {"h:65535", "h", 65535},
+      {"h:65536", "", -1},
+      {"h:99999999999", "", -1},
+      {"h:8x", "", -1},
+      {"h:-1", "", -1},
+  };
+  for (const auto& c : kCases) {
+    Result<HostAndPort> split = splitHostAndPort(c.setting);
+    ASSERT_EQ(c.port >= 0, split.ok()) << c.setting;
+    if (!split.ok()) continue;
+    EXPECT_EQ(c.host, split->host) << c.setting;
+    EXPECT_EQ(c.port, split->port) << c.setting;
+  }
+}
+
+// The unit tests' friend-data host is 127.0.0.1:1, where nothing listens.
+TEST(FriendDataDownloadTest, AnInvalidNameFailsBeforeAnyConnection) {
+  std::string document = "unchanged";
+  Result<void> downloaded = downloadFriendData("a b", document);
+  ASSERT_FALSE(downloaded.ok());
+  EXPECT_EQ(Failure::Shape::kProgramError, downloaded.failure().shape());
+  // A connection attempt would have given the connect failure instead.
+  EXPECT_EQ("getRequest: Not a valid URL - http://127.0.0.1:1/misc/fdata.bml?user=a b",
+            renderFailureMessage(downloaded.failure()));
+  EXPECT_EQ("unchanged", document);
+}
+
+TEST(FriendDataDownloadTest, ARefusedConnectionGivesTheSocketFailure) {
+  std::string document;
+  Result<void> downloaded = downloadFriendData("bob", document);
+  ASSERT_FALSE(downloaded.ok());
+  EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(downloaded.failure()));
+}
+
+TEST(FriendDataExchangeTest, EachBodyByteBecomesOneCharacter) {
+  using namespace std::string_literals;
+  const std::string body = "# Note\r\n> caf\xe9\r\n< \x80\xff\x00!\n"s;
+  ScriptedStream stream(
+      {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body});
+  std::string document = "replaced";
+  ASSERT_TRUE(exchangeFriendData(stream, "GET\r\n\r\n", document).ok());
+  EXPECT_EQ("# Note\r\n> caf\xc3\xa9\r\n< \xc2\x80\xc3\xbf\x00!\n"s, document);
+  EXPECT_EQ(std::vector<std::string>{"GET\r\n\r\n"}, stream.sent());
+}
+
+TEST(FriendDataExchangeTest, ResponseBytesArePrintedEscapedInFailures) {
+  static const struct {
+    const char* status_line;
+    const char* printed;
+  } kCases[] = {
+      {"HTTP/1.1\r\n", "HTTP/1.1\\r\\n"},  {"a\"b\\c\r\n", "a\\\"b\\\\c\\r\\n"},
+      {"\x7f\r\n", "\\DEL\\r\\n"},         {"\x0eH\r\n", "\\SO\\&H\\r\\n"},
+      {"\x0eI\r\n", "\\SOI\\r\\n"},        {"\x01\x07\x08\x1b\x1f", "\\SOH\\a\\b\\ESC\\US\\n"},
+      {"\xe9\x34\r\n", "\\233\\&4\\r\\n"}, {"\xe9x\x80\xff", "\\233x\\128\\255\\n"},
+  };
+  for (const auto& c : kCases) {
+    ScriptedStream stream({c.status_line});
+    std::string document;
+    Result<void> exchanged = exchangeFriendData(stream, "GET\r\n\r\n", document);
+    ASSERT_FALSE(exchanged.ok()) << c.printed;
+    EXPECT_EQ(std::string("user error (ErrorParse \"parseResponseHead Response status line "
+                          "parse failure: ") +
+                  c.printed + "\")",
+              renderFailureMessage(exchanged.failure()));
+  }
+}
+
+}  // namespace
+}  // namespace kinreaders

@@ -1,0 +1,336 @@
+#include "frienddata/http_response.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace kinreaders {
+namespace {
+
+constexpr char kRequest[] = "GET / HTTP/1.1\r\n\r\n";
+constexpr char kClosed[] = "user error (ErrorClosed)";
+
+// The body, or the rendered failure after "failure: ".
+std::string outcomeOf(const Result<std::string>& result) {
+  return result.ok() ? *result : "failure: " + renderFailureMessage(result.failure());
+}
+
+std::string failureOf(const Result<void>& result) {
+  return result.ok() ? "ok" : renderFailureMessage(result.failure());
+}
+
+struct ResponseCase {
+  const char* what;
+  const char* response;
+  const char* body;     // nullptr when the exchange fails
+  const char* failure;  // the rendered failure, nullptr when a body is expected
+};
+
+#define HEAD_200 "HTTP/1.1 200 OK\r\n"
+
+const ResponseCase kResponseCases[] = {
+    // Content-Length
+    {"exact length", HEAD_200 "Content-Length: 5\r\n\r\nhello", "hello", nullptr},
+    {"longer stream than length", HEAD_200 "Content-Length: 5\r\n\r\nhello world", "hello",
+     nullptr},
+    {"stream ends before the length", HEAD_200 "Content-Length: 5\r\n\r\nabc", "abc", nullptr},
+    {"length zero", HEAD_200 "Content-Length: 0\r\n\r\nignored", "", nullptr},
+    {"length with leading spaces", HEAD_200 "Content-Length:    \t 5\r\n\r\nhello!", "hello",
+     nullptr},
+    {"length with text after the digits", HEAD_200 "Content-Length: 5abc\r\n\r\nhello!", "hello",
+     nullptr},
+    {"length beyond 64 bits reads to the end",
+     HEAD_200 "Content-Length: 99999999999999999999999\r\n\r\nall\r\nof it", "all\r\nof it",
+     nullptr},
+    {"length abc", HEAD_200 "Content-Length: abc\r\n\r\nhello", nullptr,
+     "user error (ErrorParse \"unrecognized content-length value abc\")"},
+    {"length with a fraction", HEAD_200 "Content-Length: 5.0\r\n\r\nhello", nullptr,
+     "user error (ErrorParse \"unrecognized content-length value 5.0\")"},
+    {"negative length", HEAD_200 "Content-Length: -5\r\n\r\nhello", nullptr,
+     "user error (ErrorParse \"unrecognized content-length value -5\")"},
+    // To the end of the stream
+    {"last line gains an LF", HEAD_200 "\r\na\nb", "a\nb\n", nullptr},
+    {"CR LF in the body stays", HEAD_200 "\r\nx\r\ny\r\n", "x\r\ny\r\n", nullptr},
+    {"empty body", HEAD_200 "\r\n", "", nullptr},
+    // Chunked
+    {"chunked", HEAD_200 "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "hello",
+     nullptr},
+    {"chunked in any case with spaces",
+     HEAD_200 "Transfer-Encoding:   ChUnKeD  \r\n\r\n5\r\nhello\r\n0\r\n\r\n", "hello", nullptr},
+    {"chunk extensions, hex sizes and trailers",
+     HEAD_200 "Transfer-Encoding: chunked\r\n\r\n5;a=b\r\nhello\r\nA\r\n world\r\n!!\r\n"
+              "0\r\nX-Trailer: 1\r\n\r\n",
+     "hello world\r\n!!", nullptr},
+    {"last chunk ended by the end of the stream",
+     HEAD_200 "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n", "hello", nullptr},
+    {"a size line that is no number ends the body",
+     HEAD_200 "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n\r\n", "hello", nullptr},
+    {"chunk cut off", HEAD_200 "Transfer-Encoding: chunked\r\n\r\n5\r\nhel", nullptr, kClosed},
+    {"no last chunk", HEAD_200 "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", nullptr,
+     kClosed},
+    {"chunk size beyond 64 bits",
+     HEAD_200 "Transfer-Encoding: chunked\r\n\r\nfffffffffffffffffffff\r\nabc", nullptr, kClosed},
+    {"transfer coding wins over length",
+     HEAD_200 "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+     "hello", nullptr},
+    {"gzip", HEAD_200 "Transfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\nok", nullptr,
+     "user error (ErrorParse \"sendHTTP Unknown Transfer-Encoding\")"},
+    // Head
+    {"blank lines before the status line", "\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+     "ok", nullptr},
+    {"no reason phrase", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok", "ok", nullptr},
+    {"bare LF ends head lines", "HTTP/1.1 200 OK\nContent-Length: 2\n\r\nokay", "ok", nullptr},
+    {"fields without a colon are dropped", HEAD_200 "not a field\r\nContent-Length: 2\r\n\r\nokay",
+     "ok", nullptr},
+    {"the first of repeated fields counts",
+     HEAD_200 "Content-Length: 2\r\nContent-Length: 4\r\n\r\nokay", "ok", nullptr},
+    {"field names in any case", HEAD_200 "content-LENGTH: 2\r\n\r\nokay", "ok", nullptr},
+    {"a space before the colon makes another name", HEAD_200 "Content-Length : 2\r\n\r\nokay",
+     "okay\n", nullptr},
+    {"a continuation line belongs to the field before it",
+     HEAD_200 "X-A: 1\r\n\tContent-Length: 2\r\n\r\nokay", "okay\n", nullptr},
+    {"a bare LF blank line does not end the head", HEAD_200 "Content-Length: 2\r\n\nok", nullptr,
+     kClosed},
+    {"head cut off, body needed", HEAD_200 "Content-Length: 0\r\n", nullptr, kClosed},
+    {"head cut off, no body needed", "HTTP/1.1 204 No Content\r\n", "", nullptr},
+    {"nothing at all", "", nullptr, kClosed},
+    {"only blank lines", "\r\n\r\n", nullptr, kClosed},
+    {"status line of one word", "HTTP/1.1\r\n", nullptr,
+     "user error (ErrorParse \"parseResponseHead Response status line parse failure: "
+     "HTTP/1.1\\r\\n\")"},
+    {"status line of one word, then fields", "HTTP/1.1\r\nContent-Length: 2\r\n\r\nok", nullptr,
+     "user error (ErrorParse \"parseResponseHead Response status line parse failure: "
+     "HTTP/1.1\\r\\n\")"},
+    // Status codes
+    {"100 then 200", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+     "ok", nullptr},
+    {"1xx answers with fields, twice",
+     "HTTP/1.1 102 P\r\nA: b\r\n\r\nHTTP/1.1 199 Q\r\n\r\nHTTP/1.1 200 OK\r\n\r\nok", "ok\n",
+     nullptr},
+    {"101", "HTTP/1.1 101 Switching Protocols\r\n\r\nbody", "", nullptr},
+    {"204 with a length", "HTTP/1.1 204 No Content\r\nContent-Length: 4\r\n\r\nbody", "", nullptr},
+    {"304", "HTTP/1.1 304 Not Modified\r\n\r\nbody", "", nullptr},
+    {"301 yields its own body",
+     "HTTP/1.1 301 Moved\r\nLocation: http://elsewhere/\r\nContent-Length: 5\r\n\r\nmoved", "moved",
+     nullptr},
+    {"404 yields its page", "HTTP/1.1 404 Not Found\r\nContent-Length: 14\r\n\r\n<p>missing</p>",
+     "<p>missing</p>", nullptr},
+    {"500 yields its body", "HTTP/1.1 500 Oops\r\n\r\nbroken\n", "broken\n", nullptr},
+    {"417 then 200",
+     "HTTP/1.1 417 Expectation Failed\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok",
+     nullptr},
+    {"600", "HTTP/1.1 600 Odd\r\n\r\nbody", nullptr,
+     "user error (ErrorParse \"Invalid response: Response code 600 not recognised\")"},
+    {"099", "HTTP/1.1 099 Odd\r\n\r\nbody", nullptr,
+     "user error (ErrorParse \"Invalid response: Response code 099 not recognised\")"},
+    {"code of two characters", "HTTP/1.1 20 OK\r\n\r\nbody", nullptr,
+     "user error (ErrorParse \"Invalid response: Response code 20 not recognised\")"},
+};
+
+TEST(HttpExchangeTest, ResponsesSplitAnywhereGiveTheSameOutcome) {
+  for (const ResponseCase& c : kResponseCases) {
+    const std::string expected =
+        c.body != nullptr ? std::string(c.body) : std::string("failure: ") + c.failure;
+    for (const std::vector<std::string>& chunks : splitsOf(c.response)) {
+      ScriptedStream stream(chunks);
+      EXPECT_EQ(expected, outcomeOf(exchangeHttpRequest(stream, kRequest)))
+          << c.what << ", first chunk: '" << chunks.front() << "'";
+    }
+  }
+}
+
+TEST(HttpExchangeTest, The417AnswerMakesTheRequestBeSentAgain) {
+  const std::string refused = "HTTP/1.1 417 Expectation Failed\r\n\r\n";
+  ScriptedStream stream({refused, refused, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+  EXPECT_EQ("ok", outcomeOf(exchangeHttpRequest(stream, kRequest)));
+  EXPECT_EQ(std::vector<std::string>(3, kRequest), stream.sent());
+}
+
+TEST(HttpExchangeTest, RepeatedRefusalsEndAfterTheResendLimit) {
+  const std::string refused = "HTTP/1.1 417 Expectation Failed\r\n\r\n";
+  std::string answers;
+  for (int i = 0; i < kMaxRequestResends; ++i) answers += refused;
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+  ScriptedStream last_chance({answers + ok});
+  EXPECT_EQ("ok", outcomeOf(exchangeHttpRequest(last_chance, kRequest)));
+  EXPECT_EQ(kMaxRequestResends + 1u, last_chance.sent().size());
+
+  ScriptedStream refusing({answers + refused + ok});
+  EXPECT_EQ(
+      "failure: user error (ErrorParse \"sendHTTP Response code 417 answered again after 10 "
+      "resends of the request\")",
+      outcomeOf(exchangeHttpRequest(refusing, kRequest)));
+  EXPECT_EQ(kMaxRequestResends + 1u, refusing.sent().size());
+}
+
+TEST(HttpExchangeTest, ASendFailureIsReportedByTheReadThatFollows) {
+  const Failure broken = Failure::io("", "send", FailureKind::kResourceVanished, "Broken pipe");
+  ScriptedStream closed({});
+  closed.failSends(broken);
+  EXPECT_EQ(std::string("failure: ") + kClosed, outcomeOf(exchangeHttpRequest(closed, kRequest)));
+
+  ScriptedStream answered({"HTTP/1.1 200 OK\r\n\r\nanswered anyway"});
+  answered.failSends(broken);
+  EXPECT_EQ("answered anyway\n", outcomeOf(exchangeHttpRequest(answered, kRequest)));
+}
+
+// The program's own stops are no failure of the peer: they must not turn into ErrorMisc.
+const Failure kOwnStops[] = {
+    Failure::interrupt(),
+    Failure::io("", "recv", FailureKind::kTimeout, "nothing received for 2 seconds"),
+};
+
+TEST(HttpExchangeTest, InterruptAndTimeLimitsPassUnchanged) {
+  for (const Failure& stop : kOwnStops) {
+    ScriptedStream receiving({"HTTP/1.1 200 OK\r\n"});
+    receiving.failAfterChunks(stop);
+    Result<std::string> received = exchangeHttpRequest(receiving, kRequest);
+    ASSERT_FALSE(received.ok());
+    EXPECT_EQ(stop.isInterrupt(), received.failure().isInterrupt());
+    EXPECT_EQ(renderFailureMessage(stop), renderFailureMessage(received.failure()));
+
+    ScriptedStream sending({"HTTP/1.1 200 OK\r\n\r\nok"});
+    sending.failSends(stop);
+    Result<std::string> sent = exchangeHttpRequest(sending, kRequest);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(renderFailureMessage(stop), renderFailureMessage(sent.failure()));
+  }
+}
+
+TEST(HttpExchangeTest, AReceiveErrorBecomesErrorMiscWithItsPrintedForm) {
+  ScriptedStream stream({"HTTP/1.1 200 OK\r\n\r\npart"});
+  stream.failAfterChunks(Failure::io("", "recv", FailureKind::kFailed, "Connection \"reset\""));
+  EXPECT_EQ("failure: user error (ErrorMisc \"recv: failed (Connection \\\"reset\\\")\")",
+            outcomeOf(exchangeHttpRequest(stream, kRequest)));
+}
+
+TEST(LineReaderTest, LinesKeepTheirEndsAndAnUnendedLastLineGainsAnLf) {
+  ScriptedStream stream({"a\r\nb", "\nc"});
+  LineReader reader(stream);
+  std::string line;
+  for (const char* expected : {"a\r\n", "b\n", "c\n", ""}) {
+    ASSERT_TRUE(reader.readLine(line).ok());
+    EXPECT_EQ(expected, line);
+  }
+  EXPECT_EQ(kClosed, failureOf(reader.readLine(line)));
+  std::string bytes;
+  EXPECT_EQ(kClosed, failureOf(reader.readBytes(0, bytes)));
+  // The end is remembered: the source is not asked again.
+  EXPECT_EQ(1, stream.receivesAfterEnd());
+}
+
+TEST(LineReaderTest, ACountedReadAtTheEndReturnsFewerBytesAndDoesNotClose) {
+  ScriptedStream stream({"ab", "c"});
+  LineReader reader(stream);
+  std::string bytes;
+  ASSERT_TRUE(reader.readBytes(5, bytes).ok());
+  EXPECT_EQ("abc", bytes);
+  ASSERT_TRUE(reader.readBytes(5, bytes).ok());
+  EXPECT_EQ("abc", bytes);
+  std::string line = "x";
+  ASSERT_TRUE(reader.readLine(line).ok());
+  EXPECT_EQ("", line);
+  EXPECT_EQ(kClosed, failureOf(reader.readBytes(0, bytes)));
+}
+
+TEST(LineReaderTest, ACountedReadTakesNoMoreThanItsCount) {
+  ScriptedStream stream({"abcdef\n"});
+  LineReader reader(stream);
+  std::string bytes;
+  ASSERT_TRUE(reader.readBytes(2, bytes).ok());
+  std::string line;
+  ASSERT_TRUE(reader.readLine(line).ok());
+  EXPECT_EQ("ab", bytes);
+  EXPECT_EQ("cdef\n", line);
+}
+
+TEST(LineReaderTest, LongLinesSpanManyReceives) {
+  const std::string long_line = std::string(100000, 'x') + "\r\n";
+  ScriptedStream stream({long_line + long_line});
+  LineReader reader(stream);
+  std::string line;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(reader.readLine(line).ok());
+    EXPECT_EQ(long_line, line);
+  }
+}
+
+TEST(ResponseHeadTest, FieldsAreSplitAtTheFirstColonAndTrimmed) {
+  ScriptedStream stream({"HTTP/1.1 200 OK\r\nA:  x: y \t\r\nB:\r\nC: 1\r\n  2\r\n\r\n"});
+  LineReader reader(stream);
+  Result<ResponseHead> head = readResponseHead(reader);
+  ASSERT_TRUE(head.ok());
+  EXPECT_EQ("200", head->status_code);
+  EXPECT_EQ((std::vector<HeaderField>{{"A", "x: y"}, {"B", ""}, {"C", "1 2"}}), head->fields);
+  EXPECT_EQ("x: y", findHeaderField(*head, "a").value_or("absent"));
+  EXPECT_FALSE(findHeaderField(*head, "D").has_value());
+}
+
+TEST(StatusDecisionTest, EachCodeHasItsAction) {
+  static const struct {
+    const char* code;
+    StatusAction action;
+  } kCases[] = {
+      {"100", StatusAction::kInterim},      {"101", StatusAction::kEmptyBody},
+      {"102", StatusAction::kInterim},      {"1ff", StatusAction::kInterim},
+      {"200", StatusAction::kReadBody},     {"204", StatusAction::kEmptyBody},
+      {"205", StatusAction::kEmptyBody},    {"206", StatusAction::kReadBody},
+      {"2a0", StatusAction::kReadBody},     {"301", StatusAction::kReadBody},
+      {"304", StatusAction::kEmptyBody},    {"305", StatusAction::kEmptyBody},
+      {"314", StatusAction::kReadBody},     {"404", StatusAction::kReadBody},
+      {"417", StatusAction::kResend},       {"418", StatusAction::kReadBody},
+      {"407", StatusAction::kReadBody},     {"500", StatusAction::kReadBody},
+      {"504", StatusAction::kReadBody},     {"000", StatusAction::kUnrecognised},
+      {"099", StatusAction::kUnrecognised}, {"600", StatusAction::kUnrecognised},
+      {"700", StatusAction::kUnrecognised}, {"800", StatusAction::kUnrecognised},
+      {"999", StatusAction::kUnrecognised}, {"a00", StatusAction::kUnrecognised},
+      {"F04", StatusAction::kUnrecognised}, {"2x0", StatusAction::kUnrecognised},
+      {"20", StatusAction::kUnrecognised},  {"2000", StatusAction::kUnrecognised},
+      {"", StatusAction::kUnrecognised},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.action, decideStatus(c.code)) << "code: '" << c.code << "'";
+  }
+}
+
+TEST(ContentLengthTest, ALeadingDecimalIntegerIsTheLength) {
+  constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+  static const struct {
+    const char* value;
+    std::optional<std::uint64_t> length;
+  } kCases[] = {
+      {"5", 5},
+      {"  \t5", 5},
+      {"007", 7},
+      {"0", 0},
+      {"5abc", 5},
+      {"5 6", 5},
+      {"5.", 5},
+      {"5e", 5},
+      {"5e+", 5},
+      {"5.0", {}},
+      {"5e3", {}},
+      {"5E+3", {}},
+      {"5e-3", {}},
+      {"abc", {}},
+      {"", {}},
+      {"-5", {}},
+      {"+5", {}},
+      {".5", {}},
+      {"18446744073709551614", kAll - 1},
+      {"18446744073709551615", kAll},
+      {"18446744073709551616", kAll},
+      {"99999999999999999999999", kAll},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.length, parseContentLength(c.value)) << "value: '" << c.value << "'";
+  }
+}
+
+}  // namespace
+}  // namespace kinreaders

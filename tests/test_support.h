@@ -1,0 +1,81 @@
+#ifndef KINREADERS_TESTS_TEST_SUPPORT_H_
+#define KINREADERS_TESTS_TEST_SUPPORT_H_
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/tcp_socket.h"
+
+namespace kinreaders {
+
+// A peer that answers with preset chunks, one per receive, then the end of the stream
+// (or a failure, when set); it records every send.
+class ScriptedStream : public ByteStream {
+ public:
+  explicit ScriptedStream(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {
+    // An empty chunk would read as the end of the stream.
+    chunks_.erase(std::remove(chunks_.begin(), chunks_.end(), std::string()), chunks_.end());
+  }
+
+  // The receive after the last chunk fails with `failure` instead of ending the stream.
+  void failAfterChunks(Failure failure) { failure_ = std::move(failure); }
+  // Every send fails with `failure`.
+  void failSends(Failure failure) { send_failure_ = std::move(failure); }
+
+  Result<std::size_t> receive(char* buffer, std::size_t capacity) override {
+    if (next_ == chunks_.size()) {
+      if (failure_) return *failure_;
+      ++receives_after_end_;
+      return std::size_t{0};
+    }
+    std::string& chunk = chunks_[next_];
+    const std::size_t count = std::min(capacity, chunk.size() - offset_);
+    std::memcpy(buffer, chunk.data() + offset_, count);
+    offset_ += count;
+    if (offset_ == chunk.size()) {
+      ++next_;
+      offset_ = 0;
+    }
+    return count;
+  }
+
+  Result<void> sendAll(std::string_view bytes) override {
+    sent_.emplace_back(bytes);
+    if (send_failure_) return *send_failure_;
+    return {};
+  }
+
+  const std::vector<std::string>& sent() const { return sent_; }
+  int receivesAfterEnd() const { return receives_after_end_; }
+
+ private:
+  std::vector<std::string> chunks_;
+  std::size_t next_ = 0;
+  std::size_t offset_ = 0;
+  std::optional<Failure> failure_;
+  std::optional<Failure> send_failure_;
+  std::vector<std::string> sent_;
+  int receives_after_end_ = 0;
+};
+
+// Every way of cutting `bytes` in two, plus one byte per chunk, so that a reader meets
+// each boundary (a CR and its LF apart, a chunk size cut in the middle) at least once.
+inline std::vector<std::vector<std::string>> splitsOf(const std::string& bytes) {
+  std::vector<std::vector<std::string>> splits;
+  for (std::size_t at = 0; at <= bytes.size(); ++at) {
+    splits.push_back({bytes.substr(0, at), bytes.substr(at)});
+  }
+  std::vector<std::string> single_bytes;
+  for (char c : bytes) single_bytes.emplace_back(1, c);
+  splits.push_back(std::move(single_bytes));
+  return splits;
+}
+
+}  // namespace kinreaders
+
+#endif  // KINREADERS_TESTS_TEST_SUPPORT_H_
