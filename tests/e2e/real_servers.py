@@ -1,0 +1,160 @@
+"""HTTP servers that nobody here wrote, started on 127.0.0.1 for one test: nginx (from
+Debian's packages) and Python's http.server. Each serves friend-data documents given as
+{user: body bytes} for GET /misc/fdata.bml?user=<user>, and 404 for other users."""
+
+import http.server
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+from harness import PORT
+
+NGINX = "/usr/sbin/nginx"
+
+NGINX_CONFIG = """
+daemon off;
+master_process off;
+worker_processes 1;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+events {{ worker_connections 64; }}
+http {{
+    access_log off;
+    client_body_temp_path {dir}/temp/body;
+    proxy_temp_path {dir}/temp/proxy;
+    fastcgi_temp_path {dir}/temp/fastcgi;
+    uwsgi_temp_path {dir}/temp/uwsgi;
+    scgi_temp_path {dir}/temp/scgi;
+    default_type text/plain;
+    server {{
+        listen 127.0.0.1:{port};
+        root {dir}/documents;
+        location = /misc/fdata.bml {{
+            {framing}
+            try_files /$arg_user.txt =404;
+        }}
+    }}
+}}
+"""
+
+# The SSI filter may change the body's length, so nginx drops Content-Length and sends
+# the body chunked. The documents hold no SSI commands, so their bytes pass unchanged.
+CHUNKED = "ssi on; ssi_types text/plain;"
+
+
+def wait_until_listening(port, alive, timeout=10.0):
+    """Waits until something accepts connections on 127.0.0.1:port; False when `alive()`
+    turns false or the time is up."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and alive():
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+class NginxServer:
+    """nginx in the foreground, with its configuration, logs and documents in a fresh
+    temporary directory. chunked=False answers with Content-Length, True chunked."""
+
+    def __init__(self, documents, chunked):
+        self.dir = tempfile.mkdtemp(prefix="kinreaders-nginx-")
+        os.makedirs(os.path.join(self.dir, "temp"))
+        os.makedirs(os.path.join(self.dir, "documents"))
+        for user, body in documents.items():
+            with open(os.path.join(self.dir, "documents", user.decode() + ".txt"), "wb") as f:
+                f.write(body)
+        config = os.path.join(self.dir, "nginx.conf")
+        with open(config, "w") as f:
+            f.write(NGINX_CONFIG.format(dir=self.dir, port=PORT,
+                                        framing=CHUNKED if chunked else ""))
+        self.proc = subprocess.Popen(
+            [NGINX, "-p", self.dir, "-e", os.path.join(self.dir, "error.log"), "-c", config],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_until_listening(PORT, lambda: self.proc.poll() is None):
+            log = self.error_log()
+            self.close()
+            raise RuntimeError("nginx did not start: " + log)
+
+    def error_log(self):
+        try:
+            with open(os.path.join(self.dir, "error.log")) as f:
+                return f.read()
+        except OSError:
+            return "(no error log)"
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class _DocumentHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        prefix = "/misc/fdata.bml?user="
+        user = self.path[len(prefix):].encode() if self.path.startswith(prefix) else None
+        body = self.server.documents.get(user)
+        if body is None:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class PythonHttpServer:
+    """Python's http.server on 127.0.0.1:PORT, answering in its own thread."""
+
+    def __init__(self, documents):
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), _DocumentHandler)
+        self.server.documents = dict(documents)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join(timeout=5)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def raw_exchange(request: bytes, timeout=5.0) -> bytes:
+    """Sends `request` to 127.0.0.1:PORT and returns every byte of the answer, as the
+    server put it on the wire."""
+    with socket.create_connection(("127.0.0.1", PORT), timeout=timeout) as sock:
+        sock.sendall(request)
+        answer = b""
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return answer
+            answer += chunk

@@ -1,0 +1,331 @@
+"""The friend-data download: the request on the wire, what each answer leaves in the
+cache, the exchange failures and their exact texts, the time limits, the interrupt, and
+real HTTP servers (nginx, Python's http.server) serving the same documents."""
+
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import time
+import unittest
+
+import harness
+import real_servers
+from harness import DONE, ProgramTestCase, ScriptedPeer, document, ok_response, request_head
+
+POSIX_ONLY = unittest.skipIf(harness.WINDOWS, "POSIX locales, signals and sockets")
+
+# A subject without friends, so that a run needs no other download: CR LF in the body
+# stays and gains another CR in the cache, and a byte above 127 is one character.
+SUBJECT = document(read_by=[b"fan", b"caf\xe9"]) + b"< crlf\r\n"
+CACHED = {
+    "C.UTF-8": b"# Note: comment line\r\n< fan\r\n< caf\xc3\xa9\r\n< crlf\r\r\n",
+    "C": b"# Note: comment line\r\n< fan\r\n< caf\xe9\r\n< crlf\r\r\n",
+}
+ASCII_DOCUMENT = b"# Note: comment line\n< fan\n"
+ASCII_CACHED = b"# Note: comment line\r\n< fan\r\n"
+
+
+def answer_with(response: bytes):
+    """A peer answer that sends `response` and closes the connection."""
+    def answer(sock, head):
+        if response:
+            sock.sendall(response)
+    return answer
+
+
+def stall(seconds, first=b""):
+    def answer(sock, head):
+        sock.sendall(first)
+        time.sleep(seconds)
+    return answer
+
+
+class DownloadTest(ProgramTestCase):
+    def expect_failure(self, run, message: bytes):
+        self.expect(run, b"", self.failure_line(message), 1)
+        self.assertEqual([], self.files())
+
+    @POSIX_ONLY
+    def test_first_run_caches_the_document_and_a_second_run_sends_nothing(self):
+        for locale, cached in CACHED.items():
+            with self.subTest(locale=locale):
+                for name in self.files():
+                    os.remove(self.path(name))
+                with ScriptedPeer({b"me": SUBJECT}) as peer:
+                    self.expect(self.run_program("me", locale=locale), DONE)
+                    self.assertEqual([request_head(b"me")], peer.requests)
+                self.assertEqual(cached, self.read("friends_me.txt"))
+                self.assertEqual(["friends_me.txt", "kinreaders.html"], self.files())
+                with ScriptedPeer({b"me": SUBJECT}) as peer:
+                    self.expect(self.run_program("me", locale=locale), DONE)
+                    self.assertEqual([], peer.requests)
+                self.assertEqual(cached, self.read("friends_me.txt"))
+
+    def test_names_that_break_the_url_fail_without_a_connection(self):
+        for name in ["a b", "a\"b", "a<b", "a[b", "a#b#c", "%4", "a%zz", "x\r"]:
+            with self.subTest(name=name), ScriptedPeer({b"me": SUBJECT}) as peer:
+                run = self.run_program(name)
+                printed = name.encode().replace(b"\r", b"\\r")
+                self.expect_failure(run, b"getRequest: Not a valid URL - "
+                                    b"http://127.0.0.1:%d/misc/fdata.bml?user=%s"
+                                    % (harness.PORT, printed))
+                self.assertEqual([], peer.requests)
+
+    @POSIX_ONLY
+    def test_a_non_ascii_name_fails_without_a_connection(self):
+        with ScriptedPeer() as peer:
+            run = self.run_program("caf\u00e9")
+            self.expect_failure(run, b"getRequest: Not a valid URL - "
+                                b"http://127.0.0.1:%d/misc/fdata.bml?user=caf\xe9" % harness.PORT)
+            self.assertEqual([], peer.requests)
+
+    def test_names_that_keep_the_url_valid_are_sent_unchanged(self):
+        for name in ["a#b", "x&y=z+1%41", "~a.b_c-d@f?g!$'()*,;", ""]:
+            with self.subTest(name=name), ScriptedPeer({name.encode(): ASCII_DOCUMENT}) as peer:
+                for existing in self.files():
+                    os.remove(self.path(existing))
+                self.expect(self.run_program(name), DONE)
+                self.assertEqual([request_head(name.encode())], peer.requests)
+                self.assertEqual(ASCII_CACHED, self.read("friends_%s.txt" % name))
+
+    def test_an_error_page_is_cached_as_the_document(self):
+        with ScriptedPeer() as peer:  # knows no user: 404 with the body "not found"
+            self.expect(self.run_program("me"), DONE)
+            self.assertEqual([request_head(b"me")], peer.requests)
+        self.assertEqual(b"not found", self.read("friends_me.txt"))
+
+    def test_every_framing_over_a_real_connection(self):
+        cases = [
+            ("chunked", b"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n"
+                        b"7\r\n# Note:\r\n14;x=y\r\n comment line\n< fan\n\r\n0\r\n\r\n",
+             ASCII_CACHED),
+            ("to the end of the stream", b"HTTP/1.0 200 OK\r\n\r\n# Note: comment line\n< fan",
+             ASCII_CACHED),
+            ("interim answer first", b"HTTP/1.1 100 Continue\r\n\r\n" + ok_response(ASCII_DOCUMENT),
+             ASCII_CACHED),
+            ("no body for 204", b"HTTP/1.1 204 No Content\r\n\r\n", b""),
+            ("redirection body, not its target",
+             b"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 5\r\n\r\n"
+             b"moved and more", b"moved"),
+        ]
+        for what, response, cached in cases:
+            with self.subTest(what), ScriptedPeer(answer=answer_with(response)) as peer:
+                for existing in self.files():
+                    os.remove(self.path(existing))
+                self.expect(self.run_program("me"), DONE)
+                self.assertEqual([request_head(b"me")], peer.requests)
+                self.assertEqual(cached, self.read("friends_me.txt"))
+
+    def test_a_417_answer_makes_the_request_be_sent_again_on_the_same_connection(self):
+        again = []
+
+        def answer(sock, head):
+            sock.sendall(b"HTTP/1.1 417 Expectation Failed\r\n\r\n")
+            second = b""
+            while not second.endswith(b"\r\n\r\n"):
+                chunk = sock.recv(4096)
+                if not chunk:
+                    break
+                second += chunk
+            again.append(second)
+            sock.sendall(ok_response(ASCII_DOCUMENT))
+
+        with ScriptedPeer(answer=answer) as peer:
+            self.expect(self.run_program("me"), DONE)
+            self.assertEqual([request_head(b"me")], peer.requests)
+        self.assertEqual([request_head(b"me")], again)
+        self.assertEqual(ASCII_CACHED, self.read("friends_me.txt"))
+
+    def test_exchange_failures_are_printed_exactly(self):
+        cases = [
+            (b"", b"user error (ErrorClosed)"),
+            (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
+             b"user error (ErrorClosed)"),
+            (b"HTTP/1.1\r\n", b"user error (ErrorParse \"parseResponseHead Response status "
+                              b"line parse failure: HTTP/1.1\\r\\n\")"),
+            (b"\x0eH\x7f\xe94\r\n", b"user error (ErrorParse \"parseResponseHead Response "
+                                    b"status line parse failure: \\SO\\&H\\DEL\\233\\&4\\r\\n\")"),
+            (b"HTTP/1.1 600 Odd\r\n\r\nbody",
+             b"user error (ErrorParse \"Invalid response: Response code 600 not recognised\")"),
+            (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nbody",
+             b"user error (ErrorParse \"sendHTTP Unknown Transfer-Encoding\")"),
+            (b"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nbody",
+             b"user error (ErrorParse \"unrecognized content-length value abc\")"),
+        ]
+        for response, message in cases:
+            with self.subTest(response=response), ScriptedPeer(answer=answer_with(response)):
+                self.expect_failure(self.run_program("me"), message)
+
+    @POSIX_ONLY
+    def test_a_reset_connection_gives_error_misc(self):
+        def reset(sock, head):
+            # Linger with a zero timeout: closing sends RST instead of FIN.
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+        with ScriptedPeer(answer=reset):
+            self.expect_failure(self.run_program("me"),
+                                b"user error (ErrorMisc \"recv: failed (Connection reset by "
+                                b"peer)\")")
+
+    def test_a_stalled_peer_is_cut_off_by_the_time_limit(self):
+        for what, first in [("before the answer", b""),
+                            ("inside the body", b"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab")]:
+            with self.subTest(what), ScriptedPeer(answer=stall(6, first)):
+                started = time.monotonic()
+                run = self.run_program("me")
+                elapsed = time.monotonic() - started
+                self.expect_failure(run, b"recv: timeout (nothing received for 2 seconds)")
+                self.assertGreaterEqual(elapsed, 1.9)
+                self.assertLess(elapsed, 4.5)
+
+    def test_a_slow_peer_that_keeps_sending_is_not_cut_off(self):
+        def trickle(sock, head):
+            response = ok_response(ASCII_DOCUMENT)
+            for part in (response[:10], response[10:30], response[30:40], response[40:]):
+                sock.sendall(part)
+                time.sleep(0.8)
+
+        with ScriptedPeer(answer=trickle):
+            self.expect(self.run_program("me"), DONE)
+        self.assertEqual(ASCII_CACHED, self.read("friends_me.txt"))
+
+    def test_nothing_listening_gives_the_connect_failure(self):
+        self.expect_failure(self.run_program("me"), b"connect: failed (Connection refused)")
+
+    @POSIX_ONLY
+    def test_a_peer_that_never_accepts_gives_the_connect_timeout(self):
+        # A listener whose accept queue is full drops further connection requests, so the
+        # connection is never made.
+        with socket.socket() as listener:
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            listener.bind(("127.0.0.1", harness.PORT))
+            listener.listen(0)
+            queued = []
+            for _ in range(3):
+                sock = socket.socket()
+                sock.setblocking(False)
+                sock.connect_ex(("127.0.0.1", harness.PORT))
+                queued.append(sock)
+            time.sleep(0.2)
+            try:
+                started = time.monotonic()
+                run = self.run_program("me")
+                elapsed = time.monotonic() - started
+            finally:
+                for sock in queued:
+                    sock.close()
+        self.expect_failure(run, b"connect: timeout (no connection within 2 seconds)")
+        self.assertLess(elapsed, 4.5)
+
+    @POSIX_ONLY
+    def test_a_host_that_does_not_resolve_gives_the_lookup_failure(self):
+        if not harness.UNRESOLVABLE_PROGRAM:
+            self.skipTest("KINREADERS_E2E_UNRESOLVABLE_PROGRAM is not set")
+        # Without a network of its own, the lookup cannot leave the machine.
+        unshare = shutil.which("unshare")
+        if unshare is None or subprocess.run([unshare, "-n", "true"],
+                                             capture_output=True).returncode != 0:
+            self.skipTest("unshare -n is not permitted here")
+        proc = subprocess.run([unshare, "-n", harness.UNRESOLVABLE_PROGRAM, "me"], cwd=self.dir,
+                              env=harness.clean_env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+        name = os.path.basename(harness.UNRESOLVABLE_PROGRAM).encode()
+        self.assertEqual((b"", name + b": user error (openTCPConnection: host lookup failure "
+                               b"for \"kinreaders.invalid\")\n", 1),
+                         (proc.stdout, proc.stderr, proc.returncode))
+        self.assertEqual([], self.files())
+
+    @POSIX_ONLY
+    def test_an_interrupt_while_the_peer_stalls_ends_the_run_at_once(self):
+        asked = []
+
+        def answer(sock, head):
+            asked.append(head)
+            time.sleep(5)
+
+        with ScriptedPeer(answer=answer):
+            proc = subprocess.Popen(self.command(["me"]), cwd=self.dir, env=harness.clean_env(),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 10
+            while not asked and time.monotonic() < deadline:
+                time.sleep(0.02)
+            time.sleep(0.2)
+            sent = time.monotonic()
+            proc.send_signal(signal.SIGINT)
+            stdout, stderr = proc.communicate(timeout=10)
+            self.assertLess(time.monotonic() - sent, 1.0)
+        self.assertEqual((b"", b"", 252), (stdout, stderr, proc.returncode))
+        self.assertEqual([], self.files())
+
+
+# A circle with two friends, the same for every server.
+CIRCLE = {
+    b"me": document(reads=[b"a", b"b"], read_by=[b"fan"]),
+    b"a": document(reads=[b"b", b"x"], read_by=[b"r", b"me"]),
+    b"b": document(reads=[b"x"], read_by=[b"r", b"s"]) + b"< crlf\r\n",
+}
+
+
+class RealServerTest(ProgramTestCase):
+    """The program against servers nobody here wrote leaves the same output and the same
+    files, byte for byte, as against the scripted peer."""
+
+    def outcome(self, server):
+        """Runs the program in an emptied directory while `server` answers; returns
+        stdout, stderr, status and every file's bytes."""
+        for name in self.files():
+            os.remove(self.path(name))
+        with server:
+            run = self.run_program("me")
+        return run.stdout, run.stderr, run.status, {name: self.read(name) for name in self.files()}
+
+    def expect_same_as_scripted_peer(self, server_factory):
+        expected = self.outcome(ScriptedPeer(CIRCLE))
+        self.assertEqual(DONE, expected[0][-len(DONE):])
+        self.assertEqual(["friends_a.txt", "friends_b.txt", "friends_me.txt", "kinreaders.html"],
+                         sorted(expected[3]))
+        self.assertEqual(expected, self.outcome(server_factory()))
+
+    def require_nginx(self):
+        if not os.access(real_servers.NGINX, os.X_OK):
+            self.skipTest("nginx is not installed (%s); the README's test command installs it"
+                          % real_servers.NGINX)
+
+    def test_python_http_server(self):
+        self.expect_same_as_scripted_peer(lambda: real_servers.PythonHttpServer(CIRCLE))
+
+    def test_nginx_with_content_length(self):
+        self.require_nginx()
+        with real_servers.NginxServer(CIRCLE, chunked=False):
+            head = real_servers.raw_exchange(request_head(b"a")).split(b"\r\n\r\n")[0]
+        self.assertIn(b"\r\nContent-Length: %d" % len(CIRCLE[b"a"]), head)
+        self.assertNotIn(b"Transfer-Encoding", head)
+        self.expect_same_as_scripted_peer(
+            lambda: real_servers.NginxServer(CIRCLE, chunked=False))
+
+    def test_nginx_chunked(self):
+        self.require_nginx()
+        with real_servers.NginxServer(CIRCLE, chunked=True):
+            answer = real_servers.raw_exchange(request_head(b"a"))
+        head, body = answer.split(b"\r\n\r\n", 1)
+        self.assertIn(b"\r\nTransfer-Encoding: chunked", head)
+        self.assertNotIn(b"Content-Length", head)
+        self.assertTrue(body.endswith(b"\r\n0\r\n\r\n"), body)
+        self.expect_same_as_scripted_peer(lambda: real_servers.NginxServer(CIRCLE, chunked=True))
+
+    def test_nginx_error_page_is_cached_as_the_document(self):
+        self.require_nginx()
+        with real_servers.NginxServer({}, chunked=False):
+            answer = real_servers.raw_exchange(request_head(b"me"))
+            self.expect(self.run_program("me"), DONE)
+        head, page = answer.split(b"\r\n\r\n", 1)
+        self.assertTrue(head.startswith(b"HTTP/1.1 404 Not Found\r\n"), head)
+        self.assertEqual(page.replace(b"\n", b"\r\n"), self.read("friends_me.txt"))
+
+
+if __name__ == "__main__":
+    unittest.main()
