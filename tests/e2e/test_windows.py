@@ -1,0 +1,88 @@
+"""Windows only: the text code page, Unicode arguments and file names, and the
+invocation name. Run under Wine with standard output not a console, the text code page is
+the ANSI code page, 1252 under the default English locale.
+
+Not run here: Ctrl+C, Ctrl+Break and closing the console window (status 252). Wine
+delivers console control events only to processes attached to a Wine console, and a
+test that pipes the program's output has none; the handler is exercised by hand in a
+console window."""
+
+import os
+import subprocess
+import unittest
+
+import harness
+from harness import DONE, ProgramTestCase, ScriptedPeer, document
+
+
+@unittest.skipUnless(harness.WINDOWS, "the Windows build only")
+class CodePageTest(ProgramTestCase):
+    def test_document_bytes_become_cache_bytes_under_the_ansi_page(self):
+        # 0xE9 is e-acute both as a downloaded byte and in code page 1252, so the cache
+        # file holds the byte itself; a second run reads it back and asks for nothing.
+        with ScriptedPeer({b"me": b"# caf\xe9\n"}) as peer:
+            self.expect(self.run_program("me"), DONE)
+            self.expect(self.run_program("me"), DONE)
+        self.assertEqual([b"me"], peer.requested_users())
+        self.assertEqual(b"# caf\xe9\r\n", self.read("friends_me.txt"))
+
+    def test_document_byte_undefined_in_the_page_fails_the_cache_write(self):
+        # Each document byte is the character of its code; 0x81 is U+0081, which code
+        # page 1252 leaves out. No partial cache file remains.
+        for byte in (b"\x81", b"\x8d", b"\x8f", b"\x90", b"\x9d"):
+            with self.subTest(byte=byte), ScriptedPeer({b"me": b"# " + byte + b"\n"}):
+                self.expect(self.run_program("me"), b"",
+                            self.failure_line(b"friends_me.txt: commitAndReleaseBuffer: "
+                                              b"invalid argument "
+                                              b"(character is not in the code page)"), 1)
+                self.assertEqual([], self.files())
+
+    def test_cache_byte_undefined_in_the_page_fails_the_read(self):
+        self.write("friends_me.txt", b"> a\r\n# \x81\r\n")
+        self.expect(self.run_program("me"), b"",
+                    self.failure_line(b"friends_me.txt: hGetContents: invalid argument "
+                                      b"(invalid code page byte sequence)"), 1)
+        self.assertEqual(b"> a\r\n# \x81\r\n", self.read("friends_me.txt"))
+
+
+@unittest.skipUnless(harness.WINDOWS, "the Windows build only")
+class UnicodeCommandLineTest(ProgramTestCase):
+    def test_argument_outside_the_ansi_page_names_its_cache_file(self):
+        # z-caron is not in code page 1252: only the Unicode command line and Unicode
+        # file names find the file.
+        self.write("friends_\u017e.txt", b"")
+        with ScriptedPeer() as peer:
+            self.expect(self.run_program("\u017e"), DONE)
+        self.assertEqual([], peer.requests)
+
+    def test_invocation_name_is_the_program_file_name(self):
+        self.write("friends_me.txt", b"# \x81\r\n")
+        run = self.run_program("me")
+        self.assertEqual(b"kinreaders.exe: ", run.stderr[:16])
+
+    def test_invocation_name_as_typed_after_a_backslash(self):
+        # Typed as a Windows path, in other letter case: the name keeps its spelling.
+        typed = "Z:" + os.path.abspath(self.program).replace("/", "\\")
+        typed = typed[: -len("kinreaders.exe")] + "KinReaders.EXE"
+        proc = subprocess.run(harness.LAUNCHER + [typed, "a b"], cwd=self.dir,
+                              env=harness.clean_env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+        self.assertEqual((b"", b"KinReaders.EXE: getRequest: Not a valid URL - http://"
+                          + harness.HOST.encode() + b"/misc/fdata.bml?user=a b\n", 1),
+                         (proc.stdout, proc.stderr, proc.returncode))
+
+
+@unittest.skipUnless(harness.WINDOWS, "the Windows build only")
+class FileNameTest(ProgramTestCase):
+    def test_name_windows_rejects_is_downloaded_then_fails_to_open(self):
+        # '*' passes the URL check but cannot stand in a Windows file name.
+        with ScriptedPeer({b"a*b": document(reads=[b"x"])}) as peer:
+            self.expect(self.run_program("a*b"), b"",
+                        self.failure_line(b"friends_a*b.txt: openFile: invalid argument "
+                                          b"(Invalid argument)"), 1)
+        self.assertEqual([b"a*b"], peer.requested_users())
+        self.assertEqual([], self.files())
+
+
+if __name__ == "__main__":
+    unittest.main()
