@@ -50,7 +50,9 @@ class ScriptedStream : public ByteStream {
     return {};
   }
 
+  // Every send, in order.
   const std::vector<std::string>& sent() const { return sent_; }
+  // How often the end of the stream was reported: a reader that remembers it asks once.
   int receivesAfterEnd() const { return receives_after_end_; }
 
  private:

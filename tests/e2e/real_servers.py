@@ -59,11 +59,23 @@ def wait_until_listening(port, alive, timeout=10.0):
     return False
 
 
+def require_free_port(port):
+    """Raises when something already listens on 127.0.0.1:port, which would answer in
+    the place of the server about to start."""
+    with socket.socket() as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(("127.0.0.1", port))
+        except OSError as error:
+            raise RuntimeError("port %d is taken: %s" % (port, error)) from error
+
+
 class NginxServer:
     """nginx in the foreground, with its configuration, logs and documents in a fresh
     temporary directory. chunked=False answers with Content-Length, True chunked."""
 
     def __init__(self, documents, chunked):
+        require_free_port(PORT)
         self.dir = tempfile.mkdtemp(prefix="kinreaders-nginx-")
         os.makedirs(os.path.join(self.dir, "temp"))
         os.makedirs(os.path.join(self.dir, "documents"))
