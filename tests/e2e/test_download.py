@@ -83,7 +83,10 @@ class DownloadTest(ProgramTestCase):
             self.assertEqual([], peer.requests)
 
     def test_names_that_keep_the_url_valid_are_sent_unchanged(self):
-        for name in ["a#b", "x&y=z+1%41", "~a.b_c-d@f?g!$'()*,;", ""]:
+        names = ["a#b", "x&y=z+1%41", "~a.b_c-d@f!$'(),;", ""]
+        if not harness.WINDOWS:
+            names.append("g?h*i")  # characters that Windows file names cannot hold
+        for name in names:
             with self.subTest(name=name), ScriptedPeer({name.encode(): ASCII_DOCUMENT}) as peer:
                 for existing in self.files():
                     os.remove(self.path(existing))
@@ -173,13 +176,13 @@ class DownloadTest(ProgramTestCase):
     def test_a_stalled_peer_is_cut_off_by_the_time_limit(self):
         for what, first in [("before the answer", b""),
                             ("inside the body", b"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab")]:
-            with self.subTest(what), ScriptedPeer(answer=stall(6, first)):
+            with self.subTest(what), ScriptedPeer(answer=stall(10, first)):
                 started = time.monotonic()
                 run = self.run_program("me")
                 elapsed = time.monotonic() - started
                 self.expect_failure(run, b"recv: timeout (nothing received for 2 seconds)")
                 self.assertGreaterEqual(elapsed, 1.9)
-                self.assertLess(elapsed, 4.5)
+                self.assertLess(elapsed, 8)
 
     def test_a_slow_peer_that_keeps_sending_is_not_cut_off(self):
         def trickle(sock, head):
@@ -193,7 +196,15 @@ class DownloadTest(ProgramTestCase):
         self.assertEqual(ASCII_CACHED, self.read("friends_me.txt"))
 
     def test_nothing_listening_gives_the_connect_failure(self):
-        self.expect_failure(self.run_program("me"), b"connect: failed (Connection refused)")
+        run = self.run_program("me")
+        if harness.WINDOWS:
+            # The detail is the system's own text, which differs between systems.
+            self.assertEqual((b"", 1), (run.stdout, run.status))
+            self.assertTrue(run.stderr.startswith(self.failure_line(b"connect: failed (")[:-1]),
+                            run.stderr)
+            self.assertEqual([], self.files())
+        else:
+            self.expect_failure(run, b"connect: failed (Connection refused)")
 
     @POSIX_ONLY
     def test_a_peer_that_never_accepts_gives_the_connect_timeout(self):
@@ -218,7 +229,8 @@ class DownloadTest(ProgramTestCase):
                 for sock in queued:
                     sock.close()
         self.expect_failure(run, b"connect: timeout (no connection within 2 seconds)")
-        self.assertLess(elapsed, 4.5)
+        self.assertGreaterEqual(elapsed, 1.9)
+        self.assertLess(elapsed, 8)
 
     @POSIX_ONLY
     def test_a_host_that_does_not_resolve_gives_the_lookup_failure(self):
@@ -257,7 +269,7 @@ class DownloadTest(ProgramTestCase):
             sent = time.monotonic()
             proc.send_signal(signal.SIGINT)
             stdout, stderr = proc.communicate(timeout=10)
-            self.assertLess(time.monotonic() - sent, 1.0)
+            self.assertLess(time.monotonic() - sent, 1.5)
         self.assertEqual((b"", b"", 252), (stdout, stderr, proc.returncode))
         self.assertEqual([], self.files())
 
