@@ -16,6 +16,7 @@ prints every figure and the ratios, and checks that the program's ranking (read 
 from kinreaders.html) equals the pipeline's.
 
 Usage: bench/run_bench.py [--runs N] [--friends N] [--delay-ms D] [--no-cold]
+                          [--cold-dir DIRECTORY]
 Needs g++/cc, cmake, make, python3 and coreutils; Linux. Peak memory comes from GNU time
 (/usr/bin/time) when installed.
 """
@@ -201,13 +202,13 @@ def serve(directory, delay):
     server.serve_forever()
 
 
-def cold_run(program, circle, subject, delay):
+def cold_run(program, circle, subject, delay, parent):
     # The server runs in a process of its own, so that neither its work nor its memory
     # is counted as the program's.
     server = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--serve", circle,
                                "--delay-ms", str(delay * 1000)],
                               stdout=subprocess.PIPE, text=True)
-    work = tempfile.mkdtemp(prefix="kinreaders-cold-")
+    work = tempfile.mkdtemp(prefix="kinreaders-cold-", dir=parent)
     try:
         if server.stdout.readline().strip() != "ready":
             raise RuntimeError("the local server did not start")
@@ -227,6 +228,9 @@ def main():
     parser.add_argument("--friends", type=int, default=2000)
     parser.add_argument("--delay-ms", type=float, default=20.0)
     parser.add_argument("--no-cold", action="store_true")
+    # Where the cold run writes its cache files (default: the temporary directory). The
+    # system time of creating them depends much on the file system.
+    parser.add_argument("--cold-dir", default=None)
     parser.add_argument("--serve", metavar="DIRECTORY", help=argparse.SUPPRESS)
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(),
                                                        "kinreaders-bench"))
@@ -276,7 +280,8 @@ def main():
     if not args.no_cold:
         delay = args.delay_ms / 1000
         try:
-            wall, cold_rss, user, system, requests = cold_run(program, circle, subject, delay)
+            wall, cold_rss, user, system, requests = cold_run(program, circle, subject, delay,
+                                                              args.cold_dir)
         except RuntimeError as failure:
             print("cold run:  not measured: %s" % str(failure).strip())
         else:
