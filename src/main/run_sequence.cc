@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "frienddata/friend_data_store.h"
 #include "platform/console.h"
@@ -50,7 +51,7 @@ Result<void> runSequence(const UserName& subject) {
   if (!kinreaders.ok()) return kinreaders.takeFailure();
   Result<std::vector<RankedUser>> influencers = tallyAcrossFriends(friends, LinkDirection::Reads);
   if (!influencers.ok()) return influencers.takeFailure();
-  KINREADERS_RETURN_IF_FAILED(writeReportPage(*kinreaders, *influencers));
+  KINREADERS_RETURN_IF_FAILED(writeReportPage(std::move(*kinreaders), std::move(*influencers)));
   KINREADERS_RETURN_IF_FAILED(writeStdout("\ndone!\n"));
   KINREADERS_RETURN_IF_FAILED(writeStdoutLineBreak());
   return flushStdout();

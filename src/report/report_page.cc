@@ -96,10 +96,12 @@ std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
   return page;
 }
 
-Result<void> writeReportPage(const std::vector<RankedUser>& kinreaders,
-                             const std::vector<RankedUser>& influencers) {
-  return writeTextFile(kReportFileName, buildReportPage(kinreaders, influencers),
-                       WriteMode::kTruncateInPlace);
+Result<void> writeReportPage(std::vector<RankedUser> kinreaders,
+                             std::vector<RankedUser> influencers) {
+  const std::string page = buildReportPage(kinreaders, influencers);
+  std::vector<RankedUser>().swap(kinreaders);
+  std::vector<RankedUser>().swap(influencers);
+  return writeTextFile(kReportFileName, page, WriteMode::kTruncateInPlace);
 }
 
 }  // namespace kinreaders

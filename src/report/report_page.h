@@ -23,10 +23,12 @@ std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
 
 // Writes the report page for the two rankings to "kinreaders.html" in the working
 // directory, created or truncated in place and held for exclusive use while written.
-// Failures name "kinreaders.html" with "openFile" (nothing written, an earlier report
-// unchanged), "commitAndReleaseBuffer" or "hClose" (the part written so far stays).
-Result<void> writeReportPage(const std::vector<RankedUser>& kinreaders,
-                             const std::vector<RankedUser>& influencers);
+// The rankings are taken over and let go once the page text is built, before the page is
+// encoded, which needs about as much memory again. Failures name "kinreaders.html" with
+// "openFile" (nothing written, an earlier report unchanged), "commitAndReleaseBuffer" or
+// "hClose" (the part written so far stays).
+Result<void> writeReportPage(std::vector<RankedUser> kinreaders,
+                             std::vector<RankedUser> influencers);
 
 }  // namespace kinreaders
 
