@@ -47,6 +47,12 @@ TEST(RankingTest, KeepsCountsAboveOneHighestFirstThenByCharacterCode) {
        {{"anna", 2}, {"ann", 2}, {"an", 2}},
        {{"an", 2}, {"ann", 2}, {"anna", 2}}},
       {"the empty name first", {{"a", 2}, {"", 2}}, {{"", 2}, {"a", 2}}},
+      {"names alike in their first 8 bytes",
+       {{"abcdefgha", 2}, {"abcdefghZ", 2}, {"abcdefgh", 2}, {"abcdefgg~", 2}},
+       {{"abcdefgg~", 2}, {"abcdefgh", 2}, {"abcdefghZ", 2}, {"abcdefgha", 2}}},
+      {"a NUL byte is a character, not the end",
+       {{std::string("ab\0", 3), 2}, {"ab", 2}, {std::string("a\0b", 3), 2}},
+       {{std::string("a\0b", 3), 2}, {"ab", 2}, {std::string("ab\0", 3), 2}}},
       // Above 127 a signed byte comparison would put these before "z".
       {"characters above 127 after ASCII, by code",
        {{"\xC3\xBF", 2}, {"z", 2}, {"\xC3\xA9", 2}, {"\xC4\x80", 2}},
