@@ -53,6 +53,7 @@ class CacheTest(ProgramTestCase):
             self.expect(self.run_program("me"), progress(2) + DONE)
         self.assertEqual([], peer.requests)
 
+    @unittest.skipIf(harness.WINDOWS, "Windows file names cannot hold a CR; test_windows")
     def test_cr_before_line_end_stays_in_the_name(self):
         # Stored CR CR LF reads back as CR LF, so the friend's name ends in CR.
         self.write("friends_me.txt", b"> a\r\n> b\r\r\n")
@@ -60,6 +61,7 @@ class CacheTest(ProgramTestCase):
         self.write("friends_b\r.txt", b"")
         self.expect(self.run_program("me"), progress(2) + DONE)
 
+    @unittest.skipIf(harness.WINDOWS, "POSIX locales; Windows uses its code page, test_windows")
     def test_same_cache_file_whatever_the_locale(self):
         # A name's file is the UTF-8 of its characters: e-acute read from a Latin-1 byte
         # and from UTF-8 bytes finds the same friends_caf\xc3\xa9.txt.
@@ -69,6 +71,7 @@ class CacheTest(ProgramTestCase):
                 self.write("friends_me.txt", subject_file)
                 self.expect(self.run_program("me", locale=locale), progress(1) + DONE)
 
+    @unittest.skipIf(harness.WINDOWS, "UTF-8 locale; code page 1252 under Wine, test_windows")
     def test_bytes_not_valid_in_the_code_page_fail_the_read(self):
         self.write("friends_me.txt", b"> caf\xe9\r\n")
         self.expect(self.run_program("me", locale="C.UTF-8"), b"",

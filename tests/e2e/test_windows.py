@@ -15,6 +15,11 @@ import harness
 from harness import DONE, ProgramTestCase, ScriptedPeer, document
 
 
+def progress(total, rounds=2):
+    one = b"".join(b"\r%d/%d" % (i, total) for i in range(1, total + 1))
+    return one * rounds
+
+
 @unittest.skipUnless(harness.WINDOWS, "the Windows build only")
 class CodePageTest(ProgramTestCase):
     def test_document_bytes_become_cache_bytes_under_the_ansi_page(self):
@@ -36,6 +41,15 @@ class CodePageTest(ProgramTestCase):
                                               b"invalid argument "
                                               b"(character is not in the code page)"), 1)
                 self.assertEqual([], self.files())
+
+    def test_cache_byte_names_the_file_of_its_character(self):
+        # 0xE9 read under code page 1252 is e-acute, whose file name reaches the system
+        # as Unicode.
+        self.write("friends_me.txt", b"> caf\xe9\r\n")
+        self.write("friends_caf\u00e9.txt", b"")
+        with ScriptedPeer() as peer:
+            self.expect(self.run_program("me"), progress(1) + DONE)
+        self.assertEqual([], peer.requests)
 
     def test_cache_byte_undefined_in_the_page_fails_the_read(self):
         self.write("friends_me.txt", b"> a\r\n# \x81\r\n")
@@ -74,6 +88,16 @@ class UnicodeCommandLineTest(ProgramTestCase):
 
 @unittest.skipUnless(harness.WINDOWS, "the Windows build only")
 class FileNameTest(ProgramTestCase):
+    def test_name_ending_in_cr_is_never_cached(self):
+        # Stored CR CR LF reads back as CR LF, so the friend's name ends in CR, which no
+        # Windows file name can hold: the name is downloaded, and its URL fails the check.
+        self.write("friends_me.txt", b"> a\r\n> b\r\r\n")
+        self.write("friends_a.txt", b"")
+        self.expect(self.run_program("me"), progress(2, rounds=1),
+                    self.failure_line(b"getRequest: Not a valid URL - http://"
+                                      + harness.HOST.encode() + b"/misc/fdata.bml?user=b\\r"),
+                    1)
+
     def test_name_windows_rejects_is_downloaded_then_fails_to_open(self):
         # '*' passes the URL check but cannot stand in a Windows file name.
         with ScriptedPeer({b"a*b": document(reads=[b"x"])}) as peer:
