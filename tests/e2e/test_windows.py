@@ -1,14 +1,15 @@
-"""Windows only: the text code page, Unicode arguments and file names, and the
-invocation name. Run under Wine with standard output not a console, the text code page is
-the ANSI code page, 1252 under the default English locale.
+"""Windows only: the text code page, Unicode arguments and file names, the invocation
+name and the console interrupt. Run under Wine with standard output not a console, the
+text code page is the ANSI code page, 1252 under the default English locale.
 
-Not run here: Ctrl+C, Ctrl+Break and closing the console window (status 252). Wine
-delivers console control events only to processes attached to a Wine console, and a
-test that pipes the program's output has none; the handler is exercised by hand in a
-console window."""
+Not run here: Ctrl+Break and closing the console window (status 252, like Ctrl+C). Wine
+produces those console events only inside a Wine console window, which a test that pipes
+the program's output does not have; they reach the same handler as Ctrl+C."""
 
 import os
+import signal
 import subprocess
+import time
 import unittest
 
 import harness
@@ -106,6 +107,36 @@ class FileNameTest(ProgramTestCase):
                                           b"(Invalid argument)"), 1)
         self.assertEqual([b"a*b"], peer.requested_users())
         self.assertEqual([], self.files())
+
+
+@unittest.skipUnless(harness.WINDOWS and "wine" in " ".join(harness.LAUNCHER),
+                     "Wine turns SIGINT into Ctrl+C")
+class InterruptTest(ProgramTestCase):
+    def test_ctrl_c_while_waiting_on_the_network_ends_at_once(self):
+        # Wine delivers SIGINT to a console program as CTRL_C_EVENT, on a thread of its
+        # own, as Windows does for Ctrl+C.
+        self.write("friends_me.txt", b"> a\r\n> b\r\n")
+        self.write("friends_a.txt", b"")
+        stalled = []
+
+        def stall(sock, head):
+            stalled.append(head)
+            time.sleep(5)
+
+        with ScriptedPeer(answer=stall):
+            proc = subprocess.Popen(self.command(["me"]), cwd=self.dir, env=harness.clean_env(),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 10
+            while not stalled and time.monotonic() < deadline:
+                time.sleep(0.02)
+            time.sleep(0.2)
+            sent = time.monotonic()
+            proc.send_signal(signal.SIGINT)
+            stdout, stderr = proc.communicate(timeout=10)
+            self.assertLess(time.monotonic() - sent, 1.5)
+        self.assertEqual((b"\r1/2\r2/2", b"", 252), (stdout, stderr, proc.returncode))
+        self.assertEqual(["friends_a.txt", "friends_me.txt"], self.files())
 
 
 if __name__ == "__main__":
