@@ -16,6 +16,12 @@ import harness
 from harness import DONE, ProgramTestCase, ScriptedPeer, document
 
 
+def windows_path(path):
+    """`path` as a Windows program sees it: under Wine, Z: is the root directory."""
+    path = os.path.abspath(path)
+    return "Z:" + path.replace("/", "\\") if harness.LAUNCHER else path
+
+
 def progress(total, rounds=2):
     one = b"".join(b"\r%d/%d" % (i, total) for i in range(1, total + 1))
     return one * rounds
@@ -77,7 +83,7 @@ class UnicodeCommandLineTest(ProgramTestCase):
 
     def test_invocation_name_as_typed_after_a_backslash(self):
         # Typed as a Windows path, in other letter case: the name keeps its spelling.
-        typed = "Z:" + os.path.abspath(self.program).replace("/", "\\")
+        typed = windows_path(self.program)
         typed = typed[: -len("kinreaders.exe")] + "KinReaders.EXE"
         proc = subprocess.run(harness.LAUNCHER + [typed, "a b"], cwd=self.dir,
                               env=harness.clean_env(), stdin=subprocess.DEVNULL,
@@ -107,6 +113,33 @@ class FileNameTest(ProgramTestCase):
                                           b"(Invalid argument)"), 1)
         self.assertEqual([b"a*b"], peer.requested_users())
         self.assertEqual([], self.files())
+
+
+@unittest.skipUnless(harness.WINDOWS, "the Windows build only")
+class SharingTest(ProgramTestCase):
+    """The file that cmd redirects the program's output into stays open for writing
+    while the program runs."""
+
+    def run_redirected(self, redirection):
+        command = harness.LAUNCHER + ["cmd", "/c", windows_path(self.program) + " me "
+                                      + redirection]
+        proc = subprocess.run(command, cwd=self.dir, env=harness.clean_env(),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        return proc.stderr, proc.returncode
+
+    def test_cache_file_open_for_writing_elsewhere_cannot_be_read(self):
+        self.write("friends_me.txt", b"# x\r\n")
+        self.assertEqual((self.failure_line(b"friends_me.txt: openFile: permission denied "
+                                            b"(Permission denied)"), 1),
+                         self.run_redirected(">> friends_me.txt"))
+        self.assertEqual(b"# x\r\n", self.read("friends_me.txt"))
+
+    def test_report_open_elsewhere_cannot_be_written(self):
+        self.write("friends_me.txt", b"# x\r\n")
+        self.assertEqual((self.failure_line(b"kinreaders.html: openFile: permission denied "
+                                            b"(Permission denied)"), 1),
+                         self.run_redirected("> kinreaders.html"))
+        self.assertEqual(b"", self.read("kinreaders.html"))
 
 
 @unittest.skipUnless(harness.WINDOWS and "wine" in " ".join(harness.LAUNCHER),
