@@ -129,22 +129,6 @@ inline Failure windowsFailure(std::string name, std::string operation, DWORD err
                      systemMessage(error));
 }
 
-// Owns a kernel handle; closes it when done.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ~ScopedHandle() {
-    if (valid()) ::CloseHandle(handle_);
-  }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
-
 }  // namespace kinreaders
 
 #endif  // KINREADERS_PLATFORM_WINDOWS_ERROR_H_
