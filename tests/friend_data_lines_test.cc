@@ -14,6 +14,22 @@ std::vector<std::string> select(std::string_view document, LinkDirection directi
   return std::vector<std::string>(views.begin(), views.end());
 }
 
+// The document as a cache file stores it: each LF as CR LF.
+std::string withCrLf(std::string_view document) {
+  std::string stored;
+  for (char c : document) {
+    if (c == '\n') stored += '\r';
+    stored += c;
+  }
+  return stored;
+}
+
+std::vector<std::string> selectCrLf(std::string_view stored, LinkDirection direction) {
+  std::vector<std::string_view> views;
+  selectFriendNamesCrLf(stored, direction, views);
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
 using Names = std::vector<std::string>;
 
 TEST(FriendDataLinesTest, SelectsNamesOfOneDirection) {
@@ -42,10 +58,17 @@ TEST(FriendDataLinesTest, SelectsNamesOfOneDirection) {
       // A separator of more than one byte is still one character.
       {">\xc3\xa9name\n", {"name"}, {}},
       {">\xc3\xa9\n", {""}, {}},
+      {"> a\r", {"a\r"}, {}},
+      {">\r\n>\r\r\n\r\n", {"", "\r"}, {}},
+      {"\r> a\n\r\r\n", {}, {}},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(c.reads, select(c.document, LinkDirection::Reads)) << c.document;
     EXPECT_EQ(c.read_by, select(c.document, LinkDirection::ReadBy)) << c.document;
+    // Read straight from the stored bytes, the names are the same.
+    const std::string stored = withCrLf(c.document);
+    EXPECT_EQ(c.reads, selectCrLf(stored, LinkDirection::Reads)) << c.document;
+    EXPECT_EQ(c.read_by, selectCrLf(stored, LinkDirection::ReadBy)) << c.document;
   }
 }
 

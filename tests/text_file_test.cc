@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace kinreaders {
@@ -108,8 +108,7 @@ TEST_F(TextFileTest, FailuresNameTheFileAndStep) {
       {"dir.txt", WriteMode::kWholeOrNothing, "dir.txt: openFile: inappropriate type ("},
       {"dir.txt", WriteMode::kTruncateInPlace, "dir.txt: openFile: inappropriate type ("},
       {with_nul, WriteMode::kWholeOrNothing, "a"},
-      {"missing/f.txt", WriteMode::kWholeOrNothing,
-       "missing/f.txt: openFile: does not exist ("},
+      {"missing/f.txt", WriteMode::kWholeOrNothing, "missing/f.txt: openFile: does not exist ("},
   };
   for (const auto& c : kCases) {
     Result<void> written = writeTextFile(c.path, "text\n", c.mode);
@@ -124,6 +123,29 @@ TEST_F(TextFileTest, FailuresNameTheFileAndStep) {
   // Nothing is left behind by the failed writes: no partial or temporary file.
   EXPECT_EQ(std::vector<std::string>{"dir.txt"}, entries());
   EXPECT_TRUE(fs::is_empty("dir.txt"));
+}
+
+TEST_F(TextFileTest, ReaderHandsOutAsciiFilesAsTheyAre) {
+  putBytes("ascii.txt", "> bob\r\n< carol\r\n");
+  putBytes("latin.txt", "> b\xc3\xa9\r\n");
+  putBytes("empty.txt", "");
+  TextFileReader reader;
+  LineEnds line_ends = LineEnds::kLf;
+  Result<std::string_view> text = reader.read("ascii.txt", line_ends);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ("> bob\r\n< carol\r\n", *text);
+  EXPECT_EQ(LineEnds::kCrLf, line_ends);
+  // Anything beyond ASCII is decoded, whatever the code page; the buffer of the longer
+  // file read before does not show through.
+  text = reader.read("latin.txt", line_ends);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(LineEnds::kLf, line_ends);
+  EXPECT_EQ("> b", text->substr(0, 3));
+  EXPECT_EQ('\n', text->back());
+  text = reader.read("empty.txt", line_ends);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ("", *text);
+  EXPECT_FALSE(reader.read("missing.txt", line_ends).ok());
 }
 
 TEST_F(TextFileTest, ReadingAMissingFileFailsToOpen) {

@@ -13,16 +13,17 @@ std::size_t utf8Length(unsigned char lead) {
   return 4;
 }
 
-}  // namespace
-
-void selectFriendNames(std::string_view document, LinkDirection direction,
-                       std::vector<std::string_view>& names) {
+template <bool kCrLfLineEnds>
+void selectNames(std::string_view document, LinkDirection direction,
+                 std::vector<std::string_view>& names) {
   const char marker = direction == LinkDirection::Reads ? '>' : '<';
   const char* const end = document.data() + document.size();
   const char* line = document.data();
   while (line < end) {
     const void* lf = std::memchr(line, '\n', end - line);
+    const char* const next_line = lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
     const char* line_end = lf != nullptr ? static_cast<const char*>(lf) : end;
+    if (kCrLfLineEnds && lf != nullptr && line < line_end && line_end[-1] == '\r') --line_end;
     if (line < line_end && *line == marker) {
       // The second character is a separator dropped unseen, however many bytes it
       // takes; a line of one or two characters gives the empty name.
@@ -30,8 +31,20 @@ void selectFriendNames(std::string_view document, LinkDirection direction,
       if (name < line_end) name += utf8Length(static_cast<unsigned char>(*name));
       names.emplace_back(name, line_end - name);
     }
-    line = line_end + 1;
+    line = next_line;
   }
+}
+
+}  // namespace
+
+void selectFriendNames(std::string_view document, LinkDirection direction,
+                       std::vector<std::string_view>& names) {
+  selectNames<false>(document, direction, names);
+}
+
+void selectFriendNamesCrLf(std::string_view document, LinkDirection direction,
+                           std::vector<std::string_view>& names) {
+  selectNames<true>(document, direction, names);
 }
 
 }  // namespace kinreaders

@@ -23,6 +23,12 @@ enum class LinkDirection {
 void selectFriendNames(std::string_view document, LinkDirection direction,
                        std::vector<std::string_view>& names);
 
+// The same for a document whose line ends are still CR LF, as stored in a cache file:
+// the CR of each CR LF pair is not part of its line, and every other CR is. Gives what
+// selectFriendNames gives for the document with each CR LF pair turned into LF.
+void selectFriendNamesCrLf(std::string_view document, LinkDirection direction,
+                           std::vector<std::string_view>& names);
+
 }  // namespace kinreaders
 
 #endif  // KINREADERS_FRIENDDATA_FRIEND_DATA_LINES_H_

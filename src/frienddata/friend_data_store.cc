@@ -8,20 +8,7 @@ namespace {
 
 // A name with a path separator or a drive colon would put the file outside the
 // working directory, so its document is downloaded at every call instead.
-bool canBeCached(const UserName& user) {
-  return user.find_first_of("/\\:") == UserName::npos;
-}
-
-Result<void> loadFriendDataDocument(const UserName& user, std::string& document) {
-  if (!canBeCached(user)) return downloadFriendData(user, document);
-  const std::string path = cacheFileName(user);
-  // One status query, before any download; a failed query means "no file".
-  if (fileEntryExists(path)) return readTextFile(path, document);
-  KINREADERS_RETURN_IF_FAILED(downloadFriendData(user, document));
-  // A cut-off file would be used unchanged by every later run, so the file appears
-  // only once it is complete.
-  return writeTextFile(path, document, WriteMode::kWholeOrNothing);
-}
+bool canBeCached(const UserName& user) { return user.find_first_of("/\\:") == UserName::npos; }
 
 }  // namespace
 
@@ -29,8 +16,28 @@ std::string cacheFileName(const UserName& user) { return "friends_" + user + ".t
 
 Result<void> loadFriendList(const UserName& user, LinkDirection direction, FriendList& list) {
   list.names_.clear();
-  KINREADERS_RETURN_IF_FAILED(loadFriendDataDocument(user, list.document_));
-  selectFriendNames(list.document_, direction, list.names_);
+  const bool cacheable = canBeCached(user);
+  const std::string path = cacheable ? cacheFileName(user) : std::string();
+  // One status query, before any download; a failed query means "no file".
+  if (cacheable && fileEntryExists(path)) {
+    LineEnds line_ends;
+    Result<std::string_view> document = list.cache_reader_.read(path, line_ends);
+    if (!document.ok()) return document.takeFailure();
+    if (line_ends == LineEnds::kCrLf) {
+      selectFriendNamesCrLf(*document, direction, list.names_);
+    } else {
+      selectFriendNames(*document, direction, list.names_);
+    }
+    return {};
+  }
+  KINREADERS_RETURN_IF_FAILED(downloadFriendData(user, list.downloaded_));
+  if (cacheable) {
+    // A cut-off file would be used unchanged by every later run, so the file appears
+    // only once it is complete.
+    KINREADERS_RETURN_IF_FAILED(writeTextFile(path, list.downloaded_, WriteMode::kWholeOrNothing));
+  }
+  // The names come from the text just downloaded; the file is not read back.
+  selectFriendNames(list.downloaded_, direction, list.names_);
   return {};
 }
 

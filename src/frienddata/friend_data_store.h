@@ -7,6 +7,7 @@
 
 #include "frienddata/friend_data_lines.h"
 #include "platform/result.h"
+#include "platform/text_file.h"
 
 // The friend-data cache: one write-once text file "friends_<user>.txt" per user in the
 // working directory. A user whose file exists is never downloaded again.
@@ -14,7 +15,7 @@ namespace kinreaders {
 
 // The names one user's document holds for one direction. The names view the document
 // kept inside, so a FriendList stays where it is; loading into the same one again reuses
-// its buffers.
+// its buffers, so a tally over thousands of friends allocates next to nothing.
 class FriendList {
  public:
   FriendList() = default;
@@ -27,7 +28,8 @@ class FriendList {
   friend Result<void> loadFriendList(const UserName& user, LinkDirection direction,
                                      FriendList& list);
 
-  std::string document_;
+  TextFileReader cache_reader_;
+  std::string downloaded_;
   std::vector<std::string_view> names_;
 };
 

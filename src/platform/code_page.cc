@@ -116,6 +116,22 @@ std::size_t findNonAsciiOr(const char* data, std::size_t pos, std::size_t size,
   return pos;
 }
 
+// True when no byte of `bytes` is 0x80 or above. Branch-free over whole words, so the
+// compiler can vectorise it: this runs over every cache file read.
+bool isAllAscii(std::string_view bytes) {
+  const char* data = bytes.data();
+  const std::size_t size = bytes.size();
+  const std::size_t whole = size - size % sizeof(Word);
+  Word seen = 0;
+  for (std::size_t pos = 0; pos < whole; pos += sizeof(Word)) {
+    Word word;
+    std::memcpy(&word, data + pos, sizeof word);
+    seen |= word;
+  }
+  for (std::size_t pos = whole; pos < size; ++pos) seen |= static_cast<unsigned char>(data[pos]);
+  return (seen & kHighBits) == 0;
+}
+
 // --- Decoding ------------------------------------------------------------------------
 
 // Collects decoded characters as UTF-8, turning each CR LF pair into LF.
@@ -475,6 +491,10 @@ CodePage codePageForCharsetName(std::string_view name) {
     if (upper.starts_with(prefix)) return singleBytePageNumbered(upper.substr(prefix.size()));
   }
   return kLatin1CodePage;
+}
+
+bool decodesAsAscii(CodePage page, std::string_view bytes) {
+  return isAsciiTransparent(codecFor(page)) && isAllAscii(bytes);
 }
 
 }  // namespace kinreaders

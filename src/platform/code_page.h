@@ -31,6 +31,10 @@ bool encodeText(CodePage page, std::string_view text, std::string& out);
 // the page; `text` then holds an unspecified prefix.
 bool decodeText(CodePage page, std::string_view bytes, std::string& text);
 
+// True when decoding `bytes` from `page` would change nothing but CR LF pairs: the page
+// leaves ASCII as it is and every byte is ASCII.
+bool decodesAsAscii(CodePage page, std::string_view bytes);
+
 // Decodes a command-line argument from `page` without newline translation. Bytes that
 // are not valid in the page are taken one byte per character, so nothing is rejected.
 std::string decodeArgument(CodePage page, std::string_view bytes);

@@ -22,6 +22,32 @@ bool fileEntryExists(const std::string& path);
 // admits other readers, but no writers, while it is open. `text` is reused as a buffer.
 Result<void> readTextFile(const std::string& path, std::string& text);
 
+// How the lines of a text from TextFileReader end.
+enum class LineEnds {
+  kLf,    // decoded: each CR LF pair became LF
+  kCrLf,  // the file's ASCII bytes as they are: lines still end in CR LF
+};
+
+// Reads text files one after another through buffers it keeps, so that once the largest
+// file has been seen, reading allocates nothing.
+class TextFileReader {
+ public:
+  // The whole text of the file, valid until the next read, with the failures of
+  // readTextFile. When decoding would change nothing but the line ends (a file all ASCII
+  // under a code page that leaves ASCII as it is), the text is the bytes as they are and
+  // `line_ends` is kCrLf: this saves a pass and a copy over every cache file read.
+  Result<std::string_view> read(const std::string& path, LineEnds& line_ends);
+
+ private:
+  std::string bytes_;
+  std::string text_;
+};
+
+// Reads the whole file as it is into the front of `buffer`, which only ever grows, and
+// returns the number of bytes read ("openFile", "hGetContents"). The file admits other
+// readers, but no writers, while it is open.
+Result<std::size_t> readFileBytes(const std::string& path, std::string& buffer);
+
 enum class WriteMode {
   // The file appears under `path` only once complete: a failure or an interrupt leaves
   // whatever stood there before and no partial file.

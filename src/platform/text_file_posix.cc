@@ -83,8 +83,8 @@ std::string temporaryPathBeside(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  return directory + ".kinreaders-" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter++) + ".tmp";
+  return directory + ".kinreaders-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+         ".tmp";
 }
 
 Result<void> writeWholeOrNothing(const std::string& path, std::string_view text) {
@@ -120,8 +120,7 @@ bool fileEntryExists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
-Result<void> readTextFile(const std::string& path, std::string& text) {
-  static std::string bytes;  // reused: one cache file after another
+Result<std::size_t> readFileBytes(const std::string& path, std::string& buffer) {
   Result<int> opened = openPath(path, path, O_RDONLY);
   if (!opened.ok()) return opened.takeFailure();
   ScopedFd fd(*opened);
@@ -131,11 +130,11 @@ Result<void> readTextFile(const std::string& path, std::string& text) {
     expected = static_cast<std::size_t>(status.st_size);
   }
   // One byte more than the size, so that the read at the end meets end of file in it.
-  bytes.resize(std::max(bytes.capacity(), expected + 1));
+  if (buffer.size() < expected + 1) buffer.resize(expected + 1);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
+    const ssize_t n = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
     if (n == 0) break;
     if (n < 0) {
       if (errno != EINTR) return posixFailure(path, "hGetContents", errno);
@@ -146,11 +145,7 @@ Result<void> readTextFile(const std::string& path, std::string& text) {
   }
   KINREADERS_RETURN_IF_FAILED(closeFile(fd, path));
   KINREADERS_RETURN_IF_FAILED(checkInterrupt());
-  if (!decodeText(textCodePage(), std::string_view(bytes.data(), filled), text)) {
-    return Failure::io(path, "hGetContents", FailureKind::kInvalidArgument,
-                       kInvalidCodePageBytes);
-  }
-  return {};
+  return filled;
 }
 
 Result<void> writeTextFile(const std::string& path, std::string_view text, WriteMode mode) {

@@ -150,8 +150,7 @@ bool fileEntryExists(const std::string& path) {
          (status.st_mode & _S_IFMT) != _S_IFDIR;
 }
 
-Result<void> readTextFile(const std::string& path, std::string& text) {
-  static std::string bytes;  // reused: one cache file after another
+Result<std::size_t> readFileBytes(const std::string& path, std::string& buffer) {
   if (holdsNul(path)) return crtFailure(path, "openFile", EINVAL);
   Result<int> opened = openPath(wideFromUtf8(path), path, _O_RDONLY, _SH_DENYWR);
   if (!opened.ok()) return opened.takeFailure();
@@ -159,22 +158,19 @@ Result<void> readTextFile(const std::string& path, std::string& text) {
   const long long size = ::_filelengthi64(fd.get());
   const std::size_t expected = size > 0 ? static_cast<std::size_t>(size) : 0;
   // One byte more than the size, so that the read at the end meets end of file in it.
-  bytes.resize(std::max(bytes.capacity(), expected + 1));
+  if (buffer.size() < expected + 1) buffer.resize(expected + 1);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-    const unsigned room = static_cast<unsigned>(std::min(bytes.size() - filled, kMaxTransfer));
-    const int n = ::_read(fd.get(), bytes.data() + filled, room);
+    if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
+    const unsigned room = static_cast<unsigned>(std::min(buffer.size() - filled, kMaxTransfer));
+    const int n = ::_read(fd.get(), buffer.data() + filled, room);
     if (n == 0) break;
     if (n < 0) return crtFailureOrInterrupt(path, "hGetContents", errno);
     filled += static_cast<std::size_t>(n);
   }
   KINREADERS_RETURN_IF_FAILED(closeFile(fd, path));
   KINREADERS_RETURN_IF_FAILED(checkInterrupt());
-  if (!decodeText(textCodePage(), std::string_view(bytes.data(), filled), text)) {
-    return Failure::io(path, "hGetContents", FailureKind::kInvalidArgument, kInvalidCodePageBytes);
-  }
-  return {};
+  return filled;
 }
 
 Result<void> writeTextFile(const std::string& path, std::string_view text, WriteMode mode) {
