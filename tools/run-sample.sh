@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and runs it on a copy of the offline sample (examples/sample), in a
 # fresh temporary directory, cut off from the network where the system allows it. Every
-# document the run needs is in the sample, so no request is ever made. Needs only a C++
-# compiler, cmake and make.
+# document the run needs is in the sample, so no request is ever made. Installs a C++
+# compiler, cmake and make when they are missing.
 #
 # Usage: tools/run-sample.sh   (KINREADERS_SAMPLE_BUILD picks another build directory)
 set -euo pipefail
@@ -10,6 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KINREADERS_SAMPLE_BUILD:-$root/build-sample}"
 subject=quillfeather
 
+bash "$root/tools/install-missing.sh" g++ cmake make util-linux
 echo "== building into $build"
 # Without the tests, so that GoogleTest need not be installed.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKINREADERS_BUILD_TESTS=OFF >/dev/null
