@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -104,6 +105,49 @@ TEST(NameTallyTest, AgreesWithAnOrderedMapOverManyNames) {
     if (count >= 3) wanted.emplace_back(name, count);
   }
   EXPECT_EQ(wanted, got);
+}
+
+// Names wait in per-table buffers before they are counted, and the order is made by a
+// radix sort over the first 16 bytes: counts read between adds, names longer than 16
+// bytes alike in their first 16 (more than a radix group holds), and counts spread over
+// several bytes must all come out as an ordered map gives them, in both orders.
+TEST(NameTallyTest, AgreesWithAnOrderedMapAcrossBuffersAndLongNames) {
+  std::mt19937 random(11);
+  std::vector<std::string> pool;
+  for (int i = 0; i < 300; ++i) {
+    // Same 16 bytes then different tails, or that 16-byte head cut short.
+    std::string name = "0123456789abcdef";
+    name.resize(i % 2 == 0 ? 16 : random() % 16);
+    for (int j = static_cast<int>(random() % 6); j > 0; --j) {
+      name.push_back(static_cast<char>("\0a\xFF"[random() % 3]));
+    }
+    pool.push_back(name);
+  }
+  std::map<std::string, std::uint64_t> expected;
+  NameTally tally;
+  for (int i = 0; i < 60000; ++i) {
+    // The first names of the pool gather counts above 255.
+    const std::string& name = pool[i % 4 == 0 ? i % 3 : random() % pool.size()];
+    tally.add(name);
+    ++expected[name];
+    if (i % 9973 == 0) {
+      EXPECT_EQ(expected[name], tally.count(name)) << i;
+      EXPECT_EQ(expected.size(), tally.size()) << i;
+    }
+  }
+  EXPECT_EQ(expected, contents(tally));
+
+  std::vector<std::pair<std::uint64_t, std::string>> by_count;
+  for (const auto& [name, count] : expected) {
+    if (count >= 2) by_count.emplace_back(count, name);
+  }
+  std::stable_sort(by_count.begin(), by_count.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::pair<std::uint64_t, std::string>> got;
+  for (const TallyEntry& entry : tally.entriesInCountOrder(2)) {
+    got.emplace_back(entry.count, entry.name);
+  }
+  EXPECT_EQ(by_count, got);
 }
 
 // Runs each test in a fresh empty working directory holding the cache files it writes.

@@ -1,6 +1,7 @@
 #ifndef KINREADERS_TALLY_NAME_TALLY_H_
 #define KINREADERS_TALLY_NAME_TALLY_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,10 +21,13 @@ struct TallyEntry {
 // character-code order, a proper prefix first: the results of an ordered map.
 //
 // Counting a million names is cache misses more than anything (a tree costs one per
-// comparison), so the counts live in an open-addressing hash table whose slots also hold
-// the name when it has at most 16 bytes, as nearly all user names do: a lookup then
-// touches one slot and nothing else. Longer names live back to back in one arena. The
-// order is made once, when the entries are read out.
+// comparison), so the counts live in hash tables whose slots also hold the name when it
+// has at most 16 bytes, as nearly all user names do. Longer names live back to back in
+// one arena. One table for all names outgrows the processor's cache and costs a miss
+// (and a TLB miss) per name, so the names are split by hash over many small tables:
+// each name is first put in its table's small pending buffer, and a full buffer is
+// counted into its table at once, while that table's few pages are in cache. The order
+// is made once, when the entries are read out.
 class NameTally {
  public:
   NameTally();
@@ -37,14 +41,21 @@ class NameTally {
   std::uint64_t count(std::string_view name) const;
 
   // The number of distinct names.
-  std::size_t size() const { return size_; }
+  std::size_t size() const;
 
   // The entries whose count is at least `min_count`, in ascending name order (unsigned
   // bytes of UTF-8, which is character-code order; a proper prefix first).
   std::vector<TallyEntry> entriesInKeyOrder(std::uint64_t min_count = 1) const;
 
+  // The entries whose count is at least `min_count`, highest count first and equal
+  // counts in ascending name order, as entriesInKeyOrder orders them.
+  std::vector<TallyEntry> entriesInCountOrder(std::uint64_t min_count) const;
+
  private:
   static constexpr std::size_t kInlineBytes = 16;
+  static constexpr int kPartitionBits = 6;
+  static constexpr std::size_t kPartitions = std::size_t{1} << kPartitionBits;
+  static constexpr std::size_t kPendingPerPartition = 512;
 
   struct Slot {
     std::uint64_t count;   // 0 marks an empty slot
@@ -52,6 +63,18 @@ class NameTally {
     // A name of up to kInlineBytes: its bytes, zero-padded. A longer one: its offset in
     // keys_, then its hash.
     std::uint64_t words[2];
+  };
+
+  // A short name waiting to be counted into its partition's table.
+  struct Pending {
+    std::uint64_t words[2];
+    std::uint32_t length;
+    std::uint32_t hash;  // the low bits of the name's hash, which index the table
+  };
+
+  struct Partition {
+    std::vector<Slot> slots;  // a power of two in size
+    std::size_t size = 0;
   };
 
   // What a lookup compares slots with, worked out once per name.
@@ -63,15 +86,46 @@ class NameTally {
 
   static Probe probeFor(std::string_view name);
   static std::uint64_t hashOf(const Slot& slot);
+  static std::size_t partitionOf(std::uint64_t hash) { return hash >> (64 - kPartitionBits); }
   std::string_view keyOf(const Slot& slot) const;
   bool holds(const Slot& slot, const Probe& probe) const;
-  // The slot holding the probe's name, or the empty slot where it belongs.
-  std::size_t findSlot(const Probe& probe) const;
-  void grow();
+  // The slot of `partition` holding the probe's name, or the empty slot where it belongs.
+  std::size_t findSlot(const Partition& partition, const Probe& probe) const;
+  // Counts one occurrence of a name longer than kInlineBytes.
+  void addLong(const Probe& probe) const;
+  // Counts the pending names of partition `index` into its table and empties its buffer.
+  void flush(std::size_t index) const;
+  // Flushes every partition.
+  void flushAll() const;
+  // Counts a new name in `partition`, growing its table when it gets too full.
+  void noteInserted(Partition& partition) const;
+  static void grow(Partition& partition);
 
-  std::vector<Slot> slots_;  // a power of two in size
-  std::string keys_;         // the names longer than kInlineBytes
-  std::size_t size_ = 0;
+  // What the entries are put in order by: three numbers compared in turn, then the name.
+  struct SortKey {
+    std::uint64_t words[3];
+    const Slot* slot;
+  };
+  static constexpr int kKeyBytes = 24;
+  using RadixDigits = std::array<bool, kKeyBytes>;
+  // Puts `keys` in ascending order of their words; keys with equal words in any order.
+  static void sortKeys(std::vector<SortKey>& keys);
+  // Sorts the `n` keys at `keys`, which agree on their first `digit` bytes, through
+  // `scratch` (room for n); `varying` marks the bytes in which any two keys differ.
+  static void radixSort(SortKey* keys, SortKey* scratch, std::size_t n, int digit,
+                        const RadixDigits& varying);
+  // The entries counted at least `min_count` times, by name or, when `count_first`, by
+  // descending count and then by name.
+  std::vector<TallyEntry> sortedEntries(std::uint64_t min_count, bool count_first) const;
+
+  // Counting is deferred: the reading operations first count what is pending, so the
+  // state below changes under const.
+  mutable std::vector<Partition> partitions_;
+  mutable std::vector<Pending> pending_;  // kPendingPerPartition per partition
+  mutable std::vector<std::uint32_t> pending_counts_;
+  mutable bool any_pending_ = false;
+  mutable std::string keys_;  // the names longer than kInlineBytes
+  mutable std::size_t size_ = 0;
 };
 
 }  // namespace kinreaders

@@ -1,16 +1,12 @@
 #include "tally/ranking.h"
 
-#include <algorithm>
 #include <string_view>
 
 namespace kinreaders {
 
 std::vector<RankedUser> rankTally(const NameTally& tally, const std::vector<UserName>& friends) {
   // Only names counted twice or more are ranked, so only they are put in order.
-  std::vector<TallyEntry> entries = tally.entriesInKeyOrder(2);
-  // Stable: equal counts keep the name order.
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const TallyEntry& a, const TallyEntry& b) { return a.count > b.count; });
+  const std::vector<TallyEntry> entries = tally.entriesInCountOrder(2);
 
   // The friends as a set, so that each ranked name costs one lookup, not a walk of the
   // list.
