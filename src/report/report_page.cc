@@ -1,6 +1,7 @@
 #include "report/report_page.h"
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "main/build_settings.h"
@@ -35,63 +36,107 @@ const char* referenceFor(char c) {
   }
 }
 
-void appendEscaped(std::string& out, std::string_view name) {
-  // The stretches between references go in whole: most names have none at all.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char* reference = referenceFor(name[i]);
-    if (reference == nullptr) continue;
-    out.append(name, start, i - start);
-    out.append(reference);
-    start = i + 1;
+constexpr std::string_view kLinkStart = " <a href=\"http://";
+constexpr std::string_view kLinkMiddle = "\">";
+constexpr std::string_view kLinkEnd = "</a> ";
+constexpr std::string_view kFriendMark = "*";
+constexpr std::string_view kRowEnd = "<br>\n";
+
+// The length of `name` once written with its character references.
+std::size_t escapedLength(std::string_view name) {
+  std::size_t length = name.size();
+  for (char c : name) {
+    const char* reference = referenceFor(c);
+    if (reference != nullptr) length += std::string_view(reference).size() - 1;
   }
-  out.append(name, start, std::string_view::npos);
+  return length;
 }
 
-// The length of a row without references, so that the page is allocated once.
-std::size_t plainRowLength(const RankedUser& entry, std::size_t domain_length) {
-  constexpr std::size_t kMarkupLength =
-      sizeof(" <a href=\"http://") - 1 + 1 + sizeof("\">") - 1 + sizeof("</a> *<br>\n") - 1;
-  constexpr std::size_t kMaxDigits = 20;
-  return kMaxDigits + kMarkupLength + domain_length + 2 * entry.name.size();
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
-void appendRow(std::string& out, bool mark_friends, const RankedUser& entry) {
-  if (!mark_friends && entry.isFriend) return;
+char* putEscaped(char* out, std::string_view name) {
+  for (char c : name) {
+    const char* reference = referenceFor(c);
+    if (reference == nullptr) {
+      *out++ = c;
+    } else {
+      out = put(out, reference);
+    }
+  }
+  return out;
+}
+
+bool isShown(bool mark_friends, const RankedUser& entry) { return mark_friends || !entry.isFriend; }
+
+// The exact length of a shown row: the page is sized once and written in place, which
+// costs far less than appending piece by piece.
+std::size_t rowLength(bool mark_friends, const RankedUser& entry, std::size_t domain_length) {
   char digits[20];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, entry.count);
-  out.append(digits, end.ptr);
-  out.append(" <a href=\"http://");
-  appendEscaped(out, entry.name);
-  out.append(".");
-  out.append(kJournalLinkDomain);
-  out.append("\">");
-  appendEscaped(out, entry.name);
-  out.append("</a> ");
-  if (mark_friends && entry.isFriend) out.append("*");
-  out.append("<br>\n");
+  return static_cast<std::size_t>(end.ptr - digits) + kLinkStart.size() +
+         2 * escapedLength(entry.name) + 1 + domain_length + kLinkMiddle.size() + kLinkEnd.size() +
+         (mark_friends && entry.isFriend ? kFriendMark.size() : 0) + kRowEnd.size();
+}
+
+// Writes a shown row at `out`, which has room for rowLength; returns the end.
+char* putRow(char* out, bool mark_friends, const RankedUser& entry, std::string_view domain) {
+  out = std::to_chars(out, out + 20, entry.count).ptr;
+  out = put(out, kLinkStart);
+  out = putEscaped(out, entry.name);
+  *out++ = '.';
+  out = put(out, domain);
+  out = put(out, kLinkMiddle);
+  out = putEscaped(out, entry.name);
+  out = put(out, kLinkEnd);
+  if (mark_friends && entry.isFriend) out = put(out, kFriendMark);
+  return put(out, kRowEnd);
+}
+
+// The length of the rows of `ranking`.
+std::size_t rowsLength(bool mark_friends, const std::vector<RankedUser>& ranking) {
+  const std::size_t domain_length = std::string_view(kJournalLinkDomain).size();
+  std::size_t length = 0;
+  for (const RankedUser& entry : ranking) {
+    if (isShown(mark_friends, entry)) length += rowLength(mark_friends, entry, domain_length);
+  }
+  return length;
+}
+
+// Appends the rows of `ranking`, `length` bytes in all, to `page`.
+void appendRows(std::string& page, bool mark_friends, const std::vector<RankedUser>& ranking,
+                std::size_t length) {
+  const std::string_view domain = kJournalLinkDomain;
+  const std::size_t start = page.size();
+  page.resize(start + length);
+  char* out = page.data() + start;
+  for (const RankedUser& entry : ranking) {
+    if (isShown(mark_friends, entry)) out = putRow(out, mark_friends, entry, domain);
+  }
 }
 
 }  // namespace
 
 std::string formatReportRow(bool mark_friends, const RankedUser& entry) {
+  const std::vector<RankedUser> ranking = {entry};
   std::string row;
-  appendRow(row, mark_friends, entry);
+  appendRows(row, mark_friends, ranking, rowsLength(mark_friends, ranking));
   return row;
 }
 
 std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
                             const std::vector<RankedUser>& influencers) {
-  const std::size_t domain_length = std::string_view(kJournalLinkDomain).size();
-  std::size_t capacity = kKinreadersHead.size() + kInfluencersHead.size() + kPageEnd.size();
-  for (const RankedUser& entry : kinreaders) capacity += plainRowLength(entry, domain_length);
-  for (const RankedUser& entry : influencers) capacity += plainRowLength(entry, domain_length);
+  const std::size_t kinreaders_length = rowsLength(false, kinreaders);
+  const std::size_t influencers_length = rowsLength(true, influencers);
   std::string page;
-  page.reserve(capacity);
+  page.reserve(kKinreadersHead.size() + kinreaders_length + kInfluencersHead.size() +
+               influencers_length + kPageEnd.size());
   page.append(kKinreadersHead);
-  for (const RankedUser& entry : kinreaders) appendRow(page, false, entry);
+  appendRows(page, false, kinreaders, kinreaders_length);
   page.append(kInfluencersHead);
-  for (const RankedUser& entry : influencers) appendRow(page, true, entry);
+  appendRows(page, true, influencers, influencers_length);
   page.append(kPageEnd);
   return page;
 }
