@@ -1,6 +1,8 @@
 #include "report/report_page.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -21,7 +23,7 @@ constexpr std::string_view kInfluencersHead =
 constexpr std::string_view kPageEnd = "</td></tr></table>";
 
 // The character reference for each byte that needs one; none for all others.
-const char* referenceFor(char c) {
+constexpr const char* referenceFor(char c) {
   switch (c) {
     case '&':
       return "&amp;";
@@ -42,13 +44,20 @@ constexpr std::string_view kLinkEnd = "</a> ";
 constexpr std::string_view kFriendMark = "*";
 constexpr std::string_view kRowEnd = "<br>\n";
 
+// For each byte, the length of what stands for it in the page: 1, or its reference's.
+constexpr std::array<std::uint8_t, 256> kWrittenLengths = [] {
+  std::array<std::uint8_t, 256> lengths{};
+  for (int c = 0; c < 256; ++c) {
+    const char* reference = referenceFor(static_cast<char>(c));
+    lengths[c] = reference == nullptr ? 1 : std::string_view(reference).size();
+  }
+  return lengths;
+}();
+
 // The length of `name` once written with its character references.
 std::size_t escapedLength(std::string_view name) {
-  std::size_t length = name.size();
-  for (char c : name) {
-    const char* reference = referenceFor(c);
-    if (reference != nullptr) length += std::string_view(reference).size() - 1;
-  }
+  std::size_t length = 0;
+  for (char c : name) length += kWrittenLengths[static_cast<unsigned char>(c)];
   return length;
 }
 
@@ -57,7 +66,11 @@ char* put(char* out, std::string_view text) {
   return out + text.size();
 }
 
-char* putEscaped(char* out, std::string_view name) {
+// Writes `name` at `out` with its character references, `length` (its escapedLength)
+// bytes; returns the end.
+char* putEscaped(char* out, std::string_view name, std::size_t length) {
+  // Nearly every name has nothing to replace.
+  if (length == name.size()) return put(out, name);
   for (char c : name) {
     const char* reference = referenceFor(c);
     if (reference == nullptr) {
@@ -83,13 +96,14 @@ std::size_t rowLength(bool mark_friends, const RankedUser& entry, std::size_t do
 
 // Writes a shown row at `out`, which has room for rowLength; returns the end.
 char* putRow(char* out, bool mark_friends, const RankedUser& entry, std::string_view domain) {
+  const std::size_t name_length = escapedLength(entry.name);
   out = std::to_chars(out, out + 20, entry.count).ptr;
   out = put(out, kLinkStart);
-  out = putEscaped(out, entry.name);
+  out = putEscaped(out, entry.name, name_length);
   *out++ = '.';
   out = put(out, domain);
   out = put(out, kLinkMiddle);
-  out = putEscaped(out, entry.name);
+  out = putEscaped(out, entry.name, name_length);
   out = put(out, kLinkEnd);
   if (mark_friends && entry.isFriend) out = put(out, kFriendMark);
   return put(out, kRowEnd);
