@@ -8,7 +8,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <utility>
 
 #include "platform/interrupt.h"
 #include "platform/tcp_socket.h"
@@ -237,23 +236,6 @@ Result<TcpConnection> TcpConnection::open(Ipv4Address address, std::uint16_t por
   KINREADERS_RETURN_IF_FAILED(connectSocket(socket, peer, limits.connect_seconds));
   return connection;
 }
-
-TcpConnection::TcpConnection(std::intptr_t handle, int io_seconds)
-    : handle_(handle), io_seconds_(io_seconds) {}
-
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)), io_seconds_(other.io_seconds_) {}
-
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-    io_seconds_ = other.io_seconds_;
-  }
-  return *this;
-}
-
-TcpConnection::~TcpConnection() { close(); }
 
 void TcpConnection::close() {
   if (handle_ == kNoHandle) return;
