@@ -72,6 +72,30 @@ TEST_F(TextFileTest, LineFeedsAreStoredAsCrLfAndReadBack) {
   EXPECT_EQ(std::vector<std::string>{"f.txt"}, entries());
 }
 
+// Long texts go out in pieces; a line break must come out whole wherever a piece ends.
+TEST_F(TextFileTest, LongTextsKeepEveryLineBreakAcrossPieces) {
+  std::vector<std::string> texts = {std::string(200000, 'x'), std::string(150000, '\n')};
+  // Lines of every length from 1 to 40 bytes, so that breaks fall on every offset.
+  std::string lines;
+  for (int length = 1; lines.size() < 300000; length = length % 40 + 1) {
+    lines.append(length - 1, 'a' + length % 26);
+    lines.push_back('\n');
+  }
+  texts.push_back(lines);
+  texts.push_back(lines + "tail without a break");
+  for (const std::string& text : texts) {
+    std::string expected;
+    for (char c : text) {
+      if (c == '\n') expected.push_back('\r');
+      expected.push_back(c);
+    }
+    for (WriteMode mode : {WriteMode::kWholeOrNothing, WriteMode::kTruncateInPlace}) {
+      ASSERT_TRUE(writeTextFile("f.txt", text, mode).ok());
+      EXPECT_TRUE(expected == bytesOf("f.txt")) << "text of " << text.size() << " bytes";
+    }
+  }
+}
+
 TEST_F(TextFileTest, ReplacesAnEarlierFileWhole) {
   putBytes("f.txt", "a much longer earlier content");
   ASSERT_TRUE(writeTextFile("f.txt", "new", WriteMode::kTruncateInPlace).ok());

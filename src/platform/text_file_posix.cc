@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/code_page.h"
@@ -48,24 +49,67 @@ Result<int> openPath(const std::string& path, const std::string& name, int flags
   }
 }
 
-// Encodes `text` and writes it all; failures are "commitAndReleaseBuffer".
-Result<void> writeEncoded(int fd, const std::string& name, std::string_view text) {
-  static std::string bytes;  // reused: one cache file after another
-  bytes.clear();
-  if (!encodeText(textCodePage(), text, bytes)) {
-    return Failure::io(name, "commitAndReleaseBuffer", FailureKind::kInvalidArgument,
-                       kCharacterNotInCodePage);
-  }
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
+// Writes all of `bytes`; failures are "commitAndReleaseBuffer".
+Result<void> writeAll(int fd, const std::string& name, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno != EINTR) return posixFailure(name, "commitAndReleaseBuffer", errno);
       KINREADERS_RETURN_IF_FAILED(checkInterrupt());
       continue;
     }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return {};
+}
+
+// Writes ASCII `text`, under a page that leaves ASCII as it is, with each LF as CR LF,
+// through a small buffer: a report is megabytes, and a whole encoded copy of it would
+// cost as many fresh pages as the text itself.
+Result<void> writeAsciiInChunks(int fd, const std::string& name, std::string_view text) {
+  constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
+  static char chunk[kChunkBytes];
+  std::size_t filled = 0;
+  const char* pos = text.data();
+  const char* const end = pos + text.size();
+  while (pos < end) {
+    // A piece up to and including the next LF, at most what leaves room for its CR.
+    const std::size_t room = kChunkBytes - filled - 1;
+    const std::size_t span = std::min<std::size_t>(room, end - pos);
+    const void* lf = std::memchr(pos, '\n', span);
+    const std::size_t piece =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - pos) : span;
+    std::memcpy(chunk + filled, pos, piece);
+    filled += piece;
+    pos += piece;
+    if (lf != nullptr) {
+      chunk[filled++] = '\r';
+      chunk[filled++] = '\n';
+      ++pos;
+    }
+    if (kChunkBytes - filled < 2) {
+      KINREADERS_RETURN_IF_FAILED(writeAll(fd, name, std::string_view(chunk, filled)));
+      filled = 0;
+    }
+  }
+  return writeAll(fd, name, std::string_view(chunk, filled));
+}
+
+// Encodes `text` and writes it all; failures are "commitAndReleaseBuffer". A text that
+// can't be encoded fails before anything is written.
+Result<void> writeEncoded(int fd, const std::string& name, std::string_view text) {
+  const CodePage page = textCodePage();
+  if (decodesAsAscii(page, text)) {
+    KINREADERS_RETURN_IF_FAILED(writeAsciiInChunks(fd, name, text));
+    return checkInterrupt();
+  }
+  static std::string bytes;  // reused: one cache file after another
+  bytes.clear();
+  if (!encodeText(page, text, bytes)) {
+    return Failure::io(name, "commitAndReleaseBuffer", FailureKind::kInvalidArgument,
+                       kCharacterNotInCodePage);
+  }
+  KINREADERS_RETURN_IF_FAILED(writeAll(fd, name, bytes));
   return checkInterrupt();
 }
 
