@@ -72,6 +72,40 @@ TEST(FriendDataLinesTest, SelectsNamesOfOneDirection) {
   }
 }
 
+// Long documents are cut in blocks: lines that cross a block's end, a CR and its LF on
+// either side of it, and a last line without LF must come out as in a short one.
+TEST(FriendDataLinesTest, LongDocumentsGiveTheNamesOfEachLine) {
+  std::string document;
+  Names reads;
+  Names read_by;
+  const char* const kSeparators[] = {" ", "\xc3\xa9", "x"};
+  for (int i = 0; document.size() < 5000; ++i) {
+    // Names of 0 to 70 bytes, some ending in CR, with other lines between them.
+    std::string name(i * 7 % 71, static_cast<char>('a' + i % 26));
+    if (i % 5 == 0) name += '\r';
+    const bool is_reads = i % 3 != 0;
+    document += is_reads ? '>' : '<';
+    document += kSeparators[i % 3];
+    document += name;
+    document += '\n';
+    (is_reads ? reads : read_by).push_back(name);
+    if (i % 4 == 0) document += std::string(i % 67, '#') + "\n";
+  }
+  for (const std::string& tail : {std::string(), std::string("> last")}) {
+    const std::string text = document + tail;
+    Names expected_reads = reads;
+    if (!tail.empty()) expected_reads.push_back("last");
+    EXPECT_EQ(expected_reads, select(text, LinkDirection::Reads));
+    EXPECT_EQ(read_by, select(text, LinkDirection::ReadBy));
+    // Shifted by one byte at a time, every line end falls on every place in a block.
+    for (std::size_t shift = 0; shift < 70; ++shift) {
+      const std::string stored = withCrLf(std::string(shift, '\n') + text);
+      ASSERT_EQ(expected_reads, selectCrLf(stored, LinkDirection::Reads)) << shift;
+      ASSERT_EQ(read_by, selectCrLf(stored, LinkDirection::ReadBy)) << shift;
+    }
+  }
+}
+
 TEST(FriendDataLinesTest, AppendsToWhatIsThere) {
   std::vector<std::string_view> names = {"first"};
   selectFriendNames("> second\n", LinkDirection::Reads, names);
