@@ -143,10 +143,11 @@ TEST(NameTallyTest, AgreesWithAnOrderedMapAcrossBuffersAndLongNames) {
   }
   std::stable_sort(by_count.begin(), by_count.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  const std::vector<TallyEntry> count_order = tally.entriesInCountOrder(2);
+  // A later read-out leaves the names of an earlier one as they were.
+  EXPECT_EQ(expected, contents(tally));
   std::vector<std::pair<std::uint64_t, std::string>> got;
-  for (const TallyEntry& entry : tally.entriesInCountOrder(2)) {
-    got.emplace_back(entry.count, entry.name);
-  }
+  for (const TallyEntry& entry : count_order) got.emplace_back(entry.count, entry.name);
   EXPECT_EQ(by_count, got);
 }
 

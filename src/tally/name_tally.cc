@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace kinreaders {
 namespace {
@@ -269,7 +270,8 @@ std::vector<TallyEntry> NameTally::sortedEntries(std::uint64_t min_count, bool c
       if (slot.length > kInlineBytes) head = loadShortName(keyOf(slot).substr(0, kInlineBytes));
       keys.push_back(SortKey{
           {count_first ? ~slot.count : 0, bigEndianValue(head.word0), bigEndianValue(head.word1)},
-          &slot});
+          &slot,
+          slot.length});
     }
   }
   sortKeys(keys);
@@ -291,7 +293,20 @@ std::vector<TallyEntry> NameTally::sortedEntries(std::uint64_t min_count, bool c
   }
   std::vector<TallyEntry> entries;
   entries.reserve(keys.size());
-  for (const SortKey& key : keys) entries.push_back(TallyEntry{keyOf(*key.slot), key.slot->count});
+  for (SortKey& key : keys) {
+    if (key.length > kInlineBytes) {
+      entries.push_back(TallyEntry{keyOf(*key.slot), key.slot->count});
+      continue;
+    }
+    // The name back in memory order, from the key: the slot is a cache miss away.
+    key.words[1] = bigEndianValue(key.words[1]);
+    key.words[2] = bigEndianValue(key.words[2]);
+    entries.push_back(
+        TallyEntry{std::string_view(reinterpret_cast<const char*>(&key.words[1]), key.length),
+                   count_first ? ~key.words[0] : key.slot->count});
+  }
+  // The entries view the keys, which move along with their buffer.
+  read_outs_.push_back(std::move(keys));
   return entries;
 }
 

@@ -102,9 +102,13 @@ class NameTally {
   static void grow(Partition& partition);
 
   // What the entries are put in order by: three numbers compared in turn, then the name.
+  // After sorting, a key for a name of at most kInlineBytes holds the name's bytes in
+  // words[1] and words[2], in memory order, so that the entries read out need not visit
+  // the slots again: in ranking order they lie all over the tables.
   struct SortKey {
     std::uint64_t words[3];
     const Slot* slot;
+    std::uint64_t length;  // of the name
   };
   static constexpr int kKeyBytes = 24;
   using RadixDigits = std::array<bool, kKeyBytes>;
@@ -125,6 +129,8 @@ class NameTally {
   mutable std::vector<std::uint32_t> pending_counts_;
   mutable bool any_pending_ = false;
   mutable std::string keys_;  // the names longer than kInlineBytes
+  // The sort keys of each read-out, which the short names of its entries view.
+  mutable std::vector<std::vector<SortKey>> read_outs_;
   mutable std::size_t size_ = 0;
 };
 
