@@ -74,6 +74,25 @@ TEST(NameTallyTest, CountsEveryOccurrenceUnderItsExactName) {
   }
 }
 
+// Names read from a larger text in whole words must count as the same names added on
+// their own: every length up to 17 bytes, at every distance from the text's end, with
+// bytes after each name (NUL among them) that must not become part of it.
+TEST(NameTallyTest, NamesInsideATextCountAsTheNamesAlone) {
+  const std::string text = std::string("abc\0def\xFFghijklmnopqrstuvwxyz\0\0", 34) + "tail";
+  std::vector<std::string_view> names;
+  for (std::size_t start = 0; start < text.size(); ++start) {
+    for (std::size_t length = 0; length <= 17 && start + length <= text.size(); ++length) {
+      names.push_back(std::string_view(text).substr(start, length));
+    }
+  }
+  NameTally alone;
+  countNames(alone, names);
+  NameTally inside;
+  countNamesIn(inside, names, text);
+  EXPECT_EQ(contents(alone), contents(inside));
+  for (std::string_view name : names) EXPECT_EQ(alone.count(name), inside.count(name)) << name;
+}
+
 // Many names, with repeats and prefixes, through several growths of the table: the counts
 // and the order must be exactly those of an ordered map.
 TEST(NameTallyTest, AgreesWithAnOrderedMapOverManyNames) {

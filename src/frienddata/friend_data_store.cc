@@ -16,6 +16,7 @@ std::string cacheFileName(const UserName& user) { return "friends_" + user + ".t
 
 Result<void> loadFriendList(const UserName& user, LinkDirection direction, FriendList& list) {
   list.names_.clear();
+  list.document_ = {};
   const bool cacheable = canBeCached(user);
   const std::string path = cacheable ? cacheFileName(user) : std::string();
   // One status query, before any download; a failed query means "no file".
@@ -23,6 +24,7 @@ Result<void> loadFriendList(const UserName& user, LinkDirection direction, Frien
     LineEnds line_ends;
     Result<std::string_view> document = list.cache_reader_.read(path, line_ends);
     if (!document.ok()) return document.takeFailure();
+    list.document_ = *document;
     if (line_ends == LineEnds::kCrLf) {
       selectFriendNamesCrLf(*document, direction, list.names_);
     } else {
@@ -37,7 +39,8 @@ Result<void> loadFriendList(const UserName& user, LinkDirection direction, Frien
     KINREADERS_RETURN_IF_FAILED(writeTextFile(path, list.downloaded_, WriteMode::kWholeOrNothing));
   }
   // The names come from the text just downloaded; the file is not read back.
-  selectFriendNames(list.downloaded_, direction, list.names_);
+  list.document_ = list.downloaded_;
+  selectFriendNames(list.document_, direction, list.names_);
   return {};
 }
 

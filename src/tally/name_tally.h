@@ -37,6 +37,11 @@ class NameTally {
   // Counts one occurrence of `name`: inserts it with count 1 or adds 1 to its count.
   void add(std::string_view name);
 
+  // The same as add(name), for a name inside a larger text that may be read up to
+  // `readable_end` (at or after the name's end): a short name far enough from it is
+  // loaded as two whole words, without a branch on its length.
+  void add(std::string_view name, const char* readable_end);
+
   // The count of `name`; 0 when it was never added.
   std::uint64_t count(std::string_view name) const;
 
@@ -84,6 +89,9 @@ class NameTally {
     std::uint64_t words[2];
   };
 
+  // Puts a name of at most kInlineBytes, given as its zero-padded words, in its
+  // partition's buffer.
+  void addShort(std::uint64_t word0, std::uint64_t word1, std::size_t length);
   static Probe probeFor(std::string_view name);
   static std::uint64_t hashOf(const Slot& slot);
   static std::size_t partitionOf(std::uint64_t hash) { return hash >> (64 - kPartitionBits); }

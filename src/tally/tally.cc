@@ -21,6 +21,12 @@ void countNames(NameTally& tally, const std::vector<std::string_view>& names) {
   for (std::string_view name : names) tally.add(name);
 }
 
+void countNamesIn(NameTally& tally, const std::vector<std::string_view>& names,
+                  std::string_view document) {
+  const char* const end = document.data() + document.size();
+  for (std::string_view name : names) tally.add(name, end);
+}
+
 Result<std::vector<RankedUser>> tallyAcrossFriends(const std::vector<UserName>& friends,
                                                    LinkDirection direction) {
   std::string total_text = "/";
@@ -41,7 +47,7 @@ Result<std::vector<RankedUser>> tallyAcrossFriends(const std::vector<UserName>& 
     // The counter reaches the console before a download can keep the user waiting.
     KINREADERS_RETURN_IF_FAILED(flushStdout());
     KINREADERS_RETURN_IF_FAILED(loadFriendList(friend_name, direction, list));
-    countNames(tally, list.names());
+    countNamesIn(tally, list.names(), list.document());
     ++position;
   }
   return rankTally(tally, friends);
