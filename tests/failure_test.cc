@@ -32,17 +32,28 @@ TEST(FailureTest, ErrorNumbersSelectKinds) {
     int error_number;
     const char* kind;
   } kCases[] = {
-      {EEXIST, "already exists"},       {ENOENT, "does not exist"},
-      {ECHILD, "does not exist"},       {EDEADLK, "resource busy"},
-      {ENOSPC, "resource exhausted"},   {ENOLCK, "resource exhausted"},
-      {ENOTTY, "illegal operation"},    {EFBIG, "permission denied"},
-      {EROFS, "permission denied"},     {ENOTEMPTY, "unsatisified constraints"},
-      {ENAMETOOLONG, "invalid argument"}, {EILSEQ, "invalid argument"},
-      {EISDIR, "inappropriate type"},   {ENOTDIR, "inappropriate type"},
-      {EIO, "hardware fault"},          {ERANGE, "unsupported operation"},
-      {EXDEV, "unsupported operation"}, {EPIPE, "resource vanished"},
-      {EINTR, "interrupted"},           {ECONNREFUSED, "failed"},
-      {ETIMEDOUT, "failed"},            {0, "failed"},
+      {EEXIST, "already exists"},
+      {ENOENT, "does not exist"},
+      {ECHILD, "does not exist"},
+      {EDEADLK, "resource busy"},
+      {ENOSPC, "resource exhausted"},
+      {ENOLCK, "resource exhausted"},
+      {ENOTTY, "illegal operation"},
+      {EFBIG, "permission denied"},
+      {EROFS, "permission denied"},
+      {ENOTEMPTY, "unsatisified constraints"},
+      {ENAMETOOLONG, "invalid argument"},
+      {EILSEQ, "invalid argument"},
+      {EISDIR, "inappropriate type"},
+      {ENOTDIR, "inappropriate type"},
+      {EIO, "hardware fault"},
+      {ERANGE, "unsupported operation"},
+      {EXDEV, "unsupported operation"},
+      {EPIPE, "resource vanished"},
+      {EINTR, "interrupted"},
+      {ECONNREFUSED, "failed"},
+      {ETIMEDOUT, "failed"},
+      {0, "failed"},
   };
   for (const auto& c : kCases) {
     EXPECT_STREQ(c.kind, kindText(kindForErrorNumber(c.error_number))) << c.error_number;
@@ -58,7 +69,9 @@ TEST(FailureTest, FailureLineEscapesWhatCouldDriveATerminal) {
       {"a\r\nb\tc", "prog: a\\r\\nb\\tc\n"},
       {"\x1b[31mred", "prog: \\ESC[31mred\n"},
       {"del\x7f", "prog: del\\DEL\n"},
-      {"c1 \xc2\x9b" "5", "prog: c1 \\155\\&5\n"},
+      {"c1 \xc2\x9b"
+       "5",
+       "prog: c1 \\155\\&5\n"},
       {"latin \xc3\xa9 stays", "prog: latin \xe9 stays\n"},
       {"wide \xe2\x82\xac", "prog: wide \\8364\n"},
       {"so \x0eH", "prog: so \\SO\\&H\n"},
@@ -74,10 +87,13 @@ TEST(FailureTest, QuotesForPrinting) {
   } kCases[] = {
       {"HTTP/1.1\r\n", "\"HTTP/1.1\\r\\n\""},
       {"say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
-      {std::string("\0\x01\x07\x08\x0b\x0c\x1f\x7f", 8),
-       "\"\\NUL\\SOH\\a\\b\\v\\f\\US\\DEL\""},
-      {"\x0eH \x0e" "A", "\"\\SO\\&H \\SOA\""},
-      {"\xc3\xa9" "1 \xc3\xa9x", "\"\\233\\&1 \\233x\""},
+      {std::string("\0\x01\x07\x08\x0b\x0c\x1f\x7f", 8), "\"\\NUL\\SOH\\a\\b\\v\\f\\US\\DEL\""},
+      {"\x0eH \x0e"
+       "A",
+       "\"\\SO\\&H \\SOA\""},
+      {"\xc3\xa9"
+       "1 \xc3\xa9x",
+       "\"\\233\\&1 \\233x\""},
       {"", "\"\""},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.printed, quoteForPrinting(c.text));

@@ -4,9 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 namespace kinreaders {
 namespace {
@@ -15,33 +16,14 @@ namespace fs = std::filesystem;
 
 // Runs each test inside a fresh empty working directory. The unit tests' friend-data
 // host is 127.0.0.1:1, where nothing listens, so any download fails at once.
-class FriendDataStoreTest : public ::testing::Test {
+class FriendDataStoreTest : public WorkingDirectoryTest {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("kinreaders-store-" + std::to_string(std::random_device()()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-
-  static void putBytes(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
   static std::vector<std::string> load(const UserName& user, LinkDirection direction) {
     FriendList list;
     Result<void> loaded = loadFriendList(user, direction, list);
     EXPECT_TRUE(loaded.ok()) << renderFailureMessage(loaded.failure());
     return std::vector<std::string>(list.names().begin(), list.names().end());
   }
-
-  fs::path previous_;
-  fs::path dir_;
 };
 
 TEST_F(FriendDataStoreTest, CacheFileNameIsTheUserNameVerbatim) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "test_support.h"
 
 namespace kinreaders {
 namespace {
@@ -109,29 +110,8 @@ TEST(ReportPageTest, AKinreadersColumnOfFriendsOnlyIsEmpty) {
 }
 
 // Runs each test in a fresh empty working directory.
-class WriteReportPageTest : public ::testing::Test {
+class WriteReportPageTest : public WorkingDirectoryTest {
  protected:
-  void SetUp() override {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    previous_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           (std::string("kinreaders-") + test->test_suite_name() + "-" + test->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-
-  static std::string bytesOf(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
-
-  fs::path previous_;
-  fs::path dir_;
 };
 
 TEST_F(WriteReportPageTest, WritesThePageWithCrLfLineEnds) {

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/failure.h"
+#include "test_support.h"
 
 namespace kinreaders {
 namespace {
@@ -173,22 +173,8 @@ TEST(NameTallyTest, AgreesWithAnOrderedMapAcrossBuffersAndLongNames) {
 // Runs each test in a fresh empty working directory holding the cache files it writes.
 // The unit tests' friend-data host is 127.0.0.1:1, where nothing listens, so a friend
 // without a cache file fails at once.
-class TallyAcrossFriendsTest : public ::testing::Test {
+class TallyAcrossFriendsTest : public WorkingDirectoryTest {
  protected:
-  void SetUp() override {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    previous_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           (std::string("kinreaders-") + test->test_suite_name() + "-" + test->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-
   // A cache file as the store writes it: the service's comment line, CR LF line ends.
   static void putCache(const std::string& user, const std::vector<std::string>& reads,
                        const std::vector<std::string>& read_by) {
@@ -205,9 +191,6 @@ class TallyAcrossFriendsTest : public ::testing::Test {
     result = tallyAcrossFriends(friends, direction);
     return ::testing::internal::GetCapturedStdout();
   }
-
-  fs::path previous_;
-  fs::path dir_;
 };
 
 TEST_F(TallyAcrossFriendsTest, CountsOneDirectionAcrossFriendsWithProgress) {

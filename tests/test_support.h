@@ -1,9 +1,15 @@
 #ifndef KINREADERS_TESTS_TEST_SUPPORT_H_
 #define KINREADERS_TESTS_TEST_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +83,38 @@ inline std::vector<std::vector<std::string>> splitsOf(const std::string& bytes) 
   splits.push_back(std::move(single_bytes));
   return splits;
 }
+
+// A test that runs inside a fresh empty working directory of its own, removed after it.
+class WorkingDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    previous_ = std::filesystem::current_path();
+    // Named for the test, and random besides: test processes may run side by side.
+    dir_ = std::filesystem::temp_directory_path() /
+           (std::string("kinreaders-") + test->test_suite_name() + "-" + test->name() + "-" +
+            std::to_string(std::random_device()()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  static std::string bytesOf(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  static void putBytes(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path dir_;
+};
 
 }  // namespace kinreaders
 

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
+
+#include "test_support.h"
 
 namespace kinreaders {
 namespace {
@@ -14,28 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs each test inside a fresh empty working directory.
-class TextFileTest : public ::testing::Test {
+class TextFileTest : public WorkingDirectoryTest {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("kinreaders-text-file-" + std::to_string(std::random_device()()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-
-  static std::string bytesOf(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void putBytes(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
   static std::vector<std::string> entries() {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(".")) {
@@ -44,9 +25,6 @@ class TextFileTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  fs::path previous_;
-  fs::path dir_;
 };
 
 TEST_F(TextFileTest, LineFeedsAreStoredAsCrLfAndReadBack) {
