@@ -9,10 +9,10 @@
 namespace kinreaders {
 namespace {
 
-const char* const kControlNames[32] = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "a",   "b",   "t",  "n",
-    "v",   "f",   "r",   "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+const char* const kControlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "a",
+                                       "b",   "t",   "n",   "v",   "f",   "r",   "SO",  "SI",
+                                       "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                       "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
 bool isAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
 
@@ -58,49 +58,102 @@ void forEachCharacter(std::string_view text, Visit visit) {
 
 const char* kindText(FailureKind kind) {
   switch (kind) {
-    case FailureKind::kAlreadyExists: return "already exists";
-    case FailureKind::kDoesNotExist: return "does not exist";
-    case FailureKind::kResourceBusy: return "resource busy";
-    case FailureKind::kResourceExhausted: return "resource exhausted";
-    case FailureKind::kEndOfFile: return "end of file";
-    case FailureKind::kIllegalOperation: return "illegal operation";
-    case FailureKind::kPermissionDenied: return "permission denied";
-    case FailureKind::kUserError: return "user error";
-    case FailureKind::kUnsatisfiedConstraints: return "unsatisified constraints";
-    case FailureKind::kSystemError: return "system error";
-    case FailureKind::kProtocolError: return "protocol error";
-    case FailureKind::kFailed: return "failed";
-    case FailureKind::kInvalidArgument: return "invalid argument";
-    case FailureKind::kInappropriateType: return "inappropriate type";
-    case FailureKind::kHardwareFault: return "hardware fault";
-    case FailureKind::kUnsupportedOperation: return "unsupported operation";
-    case FailureKind::kTimeout: return "timeout";
-    case FailureKind::kResourceVanished: return "resource vanished";
-    case FailureKind::kInterrupted: return "interrupted";
+    case FailureKind::kAlreadyExists:
+      return "already exists";
+    case FailureKind::kDoesNotExist:
+      return "does not exist";
+    case FailureKind::kResourceBusy:
+      return "resource busy";
+    case FailureKind::kResourceExhausted:
+      return "resource exhausted";
+    case FailureKind::kEndOfFile:
+      return "end of file";
+    case FailureKind::kIllegalOperation:
+      return "illegal operation";
+    case FailureKind::kPermissionDenied:
+      return "permission denied";
+    case FailureKind::kUserError:
+      return "user error";
+    case FailureKind::kUnsatisfiedConstraints:
+      return "unsatisified constraints";
+    case FailureKind::kSystemError:
+      return "system error";
+    case FailureKind::kProtocolError:
+      return "protocol error";
+    case FailureKind::kFailed:
+      return "failed";
+    case FailureKind::kInvalidArgument:
+      return "invalid argument";
+    case FailureKind::kInappropriateType:
+      return "inappropriate type";
+    case FailureKind::kHardwareFault:
+      return "hardware fault";
+    case FailureKind::kUnsupportedOperation:
+      return "unsupported operation";
+    case FailureKind::kTimeout:
+      return "timeout";
+    case FailureKind::kResourceVanished:
+      return "resource vanished";
+    case FailureKind::kInterrupted:
+      return "interrupted";
   }
   return "failed";
 }
 
 FailureKind kindForErrorNumber(int error_number) {
   switch (error_number) {
-    case EEXIST: return FailureKind::kAlreadyExists;
-    case ENOENT: case ESRCH: case ENXIO: case ECHILD: return FailureKind::kDoesNotExist;
-    case EBUSY: case EDEADLK: return FailureKind::kResourceBusy;
-    case E2BIG: case EAGAIN: case ENOMEM: case ENFILE: case EMFILE: case ENOSPC:
-    case EMLINK: case ENOLCK:
+    case EEXIST:
+      return FailureKind::kAlreadyExists;
+    case ENOENT:
+    case ESRCH:
+    case ENXIO:
+    case ECHILD:
+      return FailureKind::kDoesNotExist;
+    case EBUSY:
+    case EDEADLK:
+      return FailureKind::kResourceBusy;
+    case E2BIG:
+    case EAGAIN:
+    case ENOMEM:
+    case ENFILE:
+    case EMFILE:
+    case ENOSPC:
+    case EMLINK:
+    case ENOLCK:
       return FailureKind::kResourceExhausted;
-    case ENOTTY: return FailureKind::kIllegalOperation;
-    case EPERM: case EACCES: case EFBIG: case EROFS: return FailureKind::kPermissionDenied;
-    case ENOTEMPTY: return FailureKind::kUnsatisfiedConstraints;
-    case ENOEXEC: case EBADF: case EINVAL: case EDOM: case ENAMETOOLONG: case EILSEQ:
+    case ENOTTY:
+      return FailureKind::kIllegalOperation;
+    case EPERM:
+    case EACCES:
+    case EFBIG:
+    case EROFS:
+      return FailureKind::kPermissionDenied;
+    case ENOTEMPTY:
+      return FailureKind::kUnsatisfiedConstraints;
+    case ENOEXEC:
+    case EBADF:
+    case EINVAL:
+    case EDOM:
+    case ENAMETOOLONG:
+    case EILSEQ:
       return FailureKind::kInvalidArgument;
-    case ENOTDIR: case EISDIR: return FailureKind::kInappropriateType;
-    case EIO: return FailureKind::kHardwareFault;
-    case EXDEV: case ENODEV: case ESPIPE: case ERANGE: case ENOSYS:
+    case ENOTDIR:
+    case EISDIR:
+      return FailureKind::kInappropriateType;
+    case EIO:
+      return FailureKind::kHardwareFault;
+    case EXDEV:
+    case ENODEV:
+    case ESPIPE:
+    case ERANGE:
+    case ENOSYS:
       return FailureKind::kUnsupportedOperation;
-    case EPIPE: return FailureKind::kResourceVanished;
-    case EINTR: return FailureKind::kInterrupted;
-    default: return FailureKind::kFailed;
+    case EPIPE:
+      return FailureKind::kResourceVanished;
+    case EINTR:
+      return FailureKind::kInterrupted;
+    default:
+      return FailureKind::kFailed;
   }
 }
 
@@ -116,8 +169,7 @@ Failure Failure::programError(std::string text) {
   return Failure(Shape::kProgramError, {}, {}, FailureKind::kFailed, std::move(text));
 }
 
-Failure Failure::io(std::string name, std::string operation, FailureKind kind,
-                    std::string detail) {
+Failure Failure::io(std::string name, std::string operation, FailureKind kind, std::string detail) {
   return Failure(Shape::kIo, std::move(name), std::move(operation), kind, std::move(detail));
 }
 

@@ -47,8 +47,7 @@ class Failure {
 
   static Failure programError(std::string text);
   // `name` and `operation` may be empty; an empty `detail` is left out.
-  static Failure io(std::string name, std::string operation, FailureKind kind,
-                    std::string detail);
+  static Failure io(std::string name, std::string operation, FailureKind kind, std::string detail);
   // An input/output failure of the user-error kind, without file or operation.
   static Failure userError(std::string text);
   static Failure interrupt();
@@ -63,8 +62,7 @@ class Failure {
   bool isInterrupt() const { return shape_ == Shape::kInterrupt; }
 
  private:
-  Failure(Shape shape, std::string name, std::string operation, FailureKind kind,
-          std::string text);
+  Failure(Shape shape, std::string name, std::string operation, FailureKind kind, std::string text);
 
   Shape shape_;
   std::string name_;

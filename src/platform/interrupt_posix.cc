@@ -1,3 +1,5 @@
+#include "platform/interrupt_posix.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -5,7 +7,6 @@
 #include <cerrno>
 
 #include "platform/interrupt.h"
-#include "platform/interrupt_posix.h"
 
 namespace kinreaders {
 namespace {

@@ -50,12 +50,12 @@ class [[nodiscard]] Result<void> {
 };
 
 // Passes a failure of `expr` (any Result) up to the caller unchanged.
-#define KINREADERS_RETURN_IF_FAILED(expr)   \
-  do {                                      \
-    auto kinreaders_result_ = (expr);       \
-    if (!kinreaders_result_.ok()) {         \
+#define KINREADERS_RETURN_IF_FAILED(expr)      \
+  do {                                         \
+    auto kinreaders_result_ = (expr);          \
+    if (!kinreaders_result_.ok()) {            \
       return kinreaders_result_.takeFailure(); \
-    }                                       \
+    }                                          \
   } while (0)
 
 }  // namespace kinreaders
