@@ -52,6 +52,36 @@ TEST_F(FriendDataStoreTest, ReusingAListReplacesItsNames) {
   EXPECT_EQ(std::vector<std::string_view>{"three"}, list.names());
 }
 
+// The tally takes the document and cuts its names itself, from a file kept as it is
+// (CR LF) or from a decoded one (LF): a CR that is not part of a line end stays in its
+// name, and the last line needs no line end.
+TEST_F(FriendDataStoreTest, NamesCutFromTheDocumentAreTheListsNames) {
+  putBytes("friends_plain.txt", "# Note\r\n> bob\r\n< carol\r\n> dave\r\r\n<\r\n> x");
+  // Not ASCII, so decoded, whatever the code page; the names are ASCII all the same.
+  putBytes("friends_accent.txt", "# caf\xc3\xa9\r\n> b\r\n< carol\r\r\n> dave\r\n");
+  static const struct {
+    UserName user;
+    LinkDirection direction;
+    std::vector<std::string> names;
+  } kCases[] = {
+      {"plain", LinkDirection::Reads, {"bob", "dave\r", "x"}},
+      {"plain", LinkDirection::ReadBy, {"carol", ""}},
+      {"accent", LinkDirection::Reads, {"b", "dave"}},
+      {"accent", LinkDirection::ReadBy, {"carol\r"}},
+  };
+  for (const auto& c : kCases) {
+    FriendList list;
+    Result<FriendDocument> document = loadFriendDocument(c.user, list);
+    ASSERT_TRUE(document.ok()) << renderFailureMessage(document.failure());
+    EXPECT_TRUE(list.names().empty());
+    std::vector<std::string> cut;
+    forEachFriendName(*document, c.direction,
+                      [&cut](std::string_view name) { cut.emplace_back(name); });
+    EXPECT_EQ(c.names, cut) << c.user;
+    EXPECT_EQ(c.names, load(c.user, c.direction)) << c.user;
+  }
+}
+
 TEST_F(FriendDataStoreTest, NamesThatWouldLeaveTheDirectoryAreNeverCached) {
   // A file standing under such a name must not be used: the store downloads instead,
   // which fails here, and writes nothing.
@@ -68,6 +98,7 @@ TEST_F(FriendDataStoreTest, NamesThatWouldLeaveTheDirectoryAreNeverCached) {
 TEST_F(FriendDataStoreTest, AFailedDownloadWritesNoCacheFile) {
   FriendList list;
   EXPECT_FALSE(loadFriendList("alice", LinkDirection::Reads, list).ok());
+  EXPECT_FALSE(loadFriendDocument("alice", list).ok());
   EXPECT_FALSE(fs::exists("friends_alice.txt"));
   EXPECT_TRUE(fs::is_empty("."));
 }

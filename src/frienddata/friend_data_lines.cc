@@ -1,104 +1,17 @@
 #include "frienddata/friend_data_lines.h"
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
-
 namespace kinreaders {
-namespace {
-
-// Bytes in the UTF-8 character that starts with `lead` (the text is well-formed).
-std::size_t utf8Length(unsigned char lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
-
-// Bit i set when byte i of the 64 at `block` is LF. Eight bytes at a time without a
-// branch: lines average a dozen bytes, so finding each LF by a call of memchr costs
-// more than marking all of them in a block at once.
-std::uint64_t lineFeedMask(const char* block) {
-  constexpr std::uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0Aull;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  // Moves the flag at bit 8i to bit 56 + i.
-  constexpr std::uint64_t kGather = 0x0102040810204080ull;
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 8; ++k) {
-    std::uint64_t word;
-    std::memcpy(&word, block + 8 * k, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    const std::uint64_t diff = word ^ kLineFeeds;
-    // The high bit of each byte that was LF, and of no other.
-    const std::uint64_t flags = ~(((diff & kLow7) + kLow7) | diff) & ~kLow7;
-    mask |= ((flags >> 7) * kGather >> 56) << (8 * k);
-  }
-  return mask;
-}
-
-template <bool kCrLfLineEnds>
-class NameSelector {
- public:
-  NameSelector(LinkDirection direction, std::vector<std::string_view>& names)
-      : marker_(direction == LinkDirection::Reads ? '>' : '<'), names_(names) {}
-
-  // Takes the line from `line` to `line_end`, where an LF stands unless `at_lf` is false.
-  void takeLine(const char* line, const char* line_end, bool at_lf) {
-    if (kCrLfLineEnds && at_lf && line < line_end && line_end[-1] == '\r') --line_end;
-    if (line < line_end && *line == marker_) {
-      // The second character is a separator dropped unseen, however many bytes it
-      // takes; a line of one or two characters gives the empty name.
-      const char* name = line + 1;
-      if (name < line_end) name += utf8Length(static_cast<unsigned char>(*name));
-      names_.emplace_back(name, line_end - name);
-    }
-  }
-
- private:
-  const char marker_;
-  std::vector<std::string_view>& names_;
-};
-
-template <bool kCrLfLineEnds>
-void selectNames(std::string_view document, LinkDirection direction,
-                 std::vector<std::string_view>& names) {
-  NameSelector<kCrLfLineEnds> selector(direction, names);
-  const char* const begin = document.data();
-  const char* const end = begin + document.size();
-  const char* line = begin;
-  constexpr std::size_t kBlock = 64;
-  const char* block = begin;
-  for (; static_cast<std::size_t>(end - block) >= kBlock; block += kBlock) {
-    for (std::uint64_t lfs = lineFeedMask(block); lfs != 0; lfs &= lfs - 1) {
-      const char* const lf = block + std::countr_zero(lfs);
-      selector.takeLine(line, lf, true);
-      line = lf + 1;
-    }
-  }
-  // The last part block; `line` may start before it.
-  const char* search = block;
-  while (line < end) {
-    const void* lf = std::memchr(search, '\n', end - search);
-    if (lf == nullptr) {
-      selector.takeLine(line, end, false);
-      break;
-    }
-    selector.takeLine(line, static_cast<const char*>(lf), true);
-    line = static_cast<const char*>(lf) + 1;
-    search = line;
-  }
-}
-
-}  // namespace
 
 void selectFriendNames(std::string_view document, LinkDirection direction,
                        std::vector<std::string_view>& names) {
-  selectNames<false>(document, direction, names);
+  forEachFriendName<false>(document, direction,
+                           [&names](std::string_view name) { names.push_back(name); });
 }
 
 void selectFriendNamesCrLf(std::string_view document, LinkDirection direction,
                            std::vector<std::string_view>& names) {
-  selectNames<true>(document, direction, names);
+  forEachFriendName<true>(document, direction,
+                          [&names](std::string_view name) { names.push_back(name); });
 }
 
 }  // namespace kinreaders

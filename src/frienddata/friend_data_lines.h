@@ -1,6 +1,10 @@
 #ifndef KINREADERS_FRIENDDATA_FRIEND_DATA_LINES_H_
 #define KINREADERS_FRIENDDATA_FRIEND_DATA_LINES_H_
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +32,90 @@ void selectFriendNames(std::string_view document, LinkDirection direction,
 // selectFriendNames gives for the document with each CR LF pair turned into LF.
 void selectFriendNamesCrLf(std::string_view document, LinkDirection direction,
                            std::vector<std::string_view>& names);
+
+// Calls `take_name(name)` for each name that selectFriendNames (or, when
+// `kCrLfLineEnds`, selectFriendNamesCrLf) would append, in the same order, without
+// collecting them: a tally counts each name while its line is still in cache.
+template <bool kCrLfLineEnds, typename TakeName>
+void forEachFriendName(std::string_view document, LinkDirection direction, TakeName&& take_name);
+
+namespace friend_data_lines_internal {
+
+// Bytes in the UTF-8 character that starts with `lead` (the text is well-formed).
+inline std::size_t utf8Length(unsigned char lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+// Bit i set when byte i of the 64 at `block` is LF. Eight bytes at a time without a
+// branch: lines average a dozen bytes, so finding each LF by a call of memchr costs
+// more than marking all of them in a block at once.
+inline std::uint64_t lineFeedMask(const char* block) {
+  constexpr std::uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0Aull;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  // Moves the flag at bit 8i to bit 56 + i.
+  constexpr std::uint64_t kGather = 0x0102040810204080ull;
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 8; ++k) {
+    std::uint64_t word;
+    std::memcpy(&word, block + 8 * k, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const std::uint64_t diff = word ^ kLineFeeds;
+    // The high bit of each byte that was LF, and of no other.
+    const std::uint64_t flags = ~(((diff & kLow7) + kLow7) | diff) & ~kLow7;
+    mask |= ((flags >> 7) * kGather >> 56) << (8 * k);
+  }
+  return mask;
+}
+
+// Takes the line from `line` to `line_end`, where an LF stands unless `at_lf` is false.
+template <bool kCrLfLineEnds, typename TakeName>
+inline void takeLine(const char* line, const char* line_end, bool at_lf, char marker,
+                     TakeName& take_name) {
+  if (kCrLfLineEnds && at_lf && line < line_end && line_end[-1] == '\r') --line_end;
+  if (line < line_end && *line == marker) {
+    // The second character is a separator dropped unseen, however many bytes it
+    // takes; a line of one or two characters gives the empty name.
+    const char* name = line + 1;
+    if (name < line_end) name += utf8Length(static_cast<unsigned char>(*name));
+    take_name(std::string_view(name, line_end - name));
+  }
+}
+
+}  // namespace friend_data_lines_internal
+
+template <bool kCrLfLineEnds, typename TakeName>
+void forEachFriendName(std::string_view document, LinkDirection direction, TakeName&& take_name) {
+  using friend_data_lines_internal::lineFeedMask;
+  using friend_data_lines_internal::takeLine;
+  const char marker = direction == LinkDirection::Reads ? '>' : '<';
+  const char* const begin = document.data();
+  const char* const end = begin + document.size();
+  const char* line = begin;
+  constexpr std::size_t kBlock = 64;
+  const char* block = begin;
+  for (; static_cast<std::size_t>(end - block) >= kBlock; block += kBlock) {
+    for (std::uint64_t lfs = lineFeedMask(block); lfs != 0; lfs &= lfs - 1) {
+      const char* const lf = block + std::countr_zero(lfs);
+      takeLine<kCrLfLineEnds>(line, lf, true, marker, take_name);
+      line = lf + 1;
+    }
+  }
+  // The last part block; `line` may start before it.
+  const char* search = block;
+  while (line < end) {
+    const void* lf = std::memchr(search, '\n', end - search);
+    if (lf == nullptr) {
+      takeLine<kCrLfLineEnds>(line, end, false, marker, take_name);
+      break;
+    }
+    takeLine<kCrLfLineEnds>(line, static_cast<const char*>(lf), true, marker, take_name);
+    line = static_cast<const char*>(lf) + 1;
+    search = line;
+  }
+}
 
 }  // namespace kinreaders
 

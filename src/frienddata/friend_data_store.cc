@@ -14,23 +14,19 @@ bool canBeCached(const UserName& user) { return user.find_first_of("/\\:") == Us
 
 std::string cacheFileName(const UserName& user) { return "friends_" + user + ".txt"; }
 
-Result<void> loadFriendList(const UserName& user, LinkDirection direction, FriendList& list) {
+Result<FriendDocument> loadFriendDocument(const UserName& user, FriendList& list) {
   list.names_.clear();
   list.document_ = {};
   const bool cacheable = canBeCached(user);
   const std::string path = cacheable ? cacheFileName(user) : std::string();
   // One status query, before any download; a failed query means "no file".
   if (cacheable && fileEntryExists(path)) {
-    LineEnds line_ends;
-    Result<std::string_view> document = list.cache_reader_.read(path, line_ends);
-    if (!document.ok()) return document.takeFailure();
-    list.document_ = *document;
-    if (line_ends == LineEnds::kCrLf) {
-      selectFriendNamesCrLf(*document, direction, list.names_);
-    } else {
-      selectFriendNames(*document, direction, list.names_);
-    }
-    return {};
+    FriendDocument document;
+    Result<std::string_view> text = list.cache_reader_.read(path, document.line_ends);
+    if (!text.ok()) return text.takeFailure();
+    document.text = *text;
+    list.document_ = document.text;
+    return document;
   }
   KINREADERS_RETURN_IF_FAILED(downloadFriendData(user, list.downloaded_));
   if (cacheable) {
@@ -40,7 +36,15 @@ Result<void> loadFriendList(const UserName& user, LinkDirection direction, Frien
   }
   // The names come from the text just downloaded; the file is not read back.
   list.document_ = list.downloaded_;
-  selectFriendNames(list.document_, direction, list.names_);
+  return FriendDocument{list.document_, LineEnds::kLf};
+}
+
+Result<void> loadFriendList(const UserName& user, LinkDirection direction, FriendList& list) {
+  Result<FriendDocument> document = loadFriendDocument(user, list);
+  if (!document.ok()) return document.takeFailure();
+  std::vector<std::string_view>& names = list.names_;
+  forEachFriendName(*document, direction,
+                    [&names](std::string_view name) { names.push_back(name); });
   return {};
 }
 

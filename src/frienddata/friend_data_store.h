@@ -13,6 +13,12 @@
 // working directory. A user whose file exists is never downloaded again.
 namespace kinreaders {
 
+// One user's document as the store obtained it: the text and how its lines end.
+struct FriendDocument {
+  std::string_view text;
+  LineEnds line_ends = LineEnds::kLf;
+};
+
 // The names one user's document holds for one direction. The names view the document
 // kept inside, so a FriendList stays where it is; loading into the same one again reuses
 // its buffers, so a tally over thousands of friends allocates next to nothing.
@@ -27,6 +33,7 @@ class FriendList {
   std::string_view document() const { return document_; }
 
  private:
+  friend Result<FriendDocument> loadFriendDocument(const UserName& user, FriendList& list);
   friend Result<void> loadFriendList(const UserName& user, LinkDirection direction,
                                      FriendList& list);
 
@@ -42,6 +49,23 @@ class FriendList {
 // ":" are never cached. Fails when the download, the read or the write of the cache file
 // fails; a failed existence test only counts as a missing file.
 Result<void> loadFriendList(const UserName& user, LinkDirection direction, FriendList& list);
+
+// Obtains `user`'s document as loadFriendList does, with the same cache use, writes and
+// failures, but selects no names: the list's names are left empty. The text lives in
+// the list's buffers until it is loaded again.
+Result<FriendDocument> loadFriendDocument(const UserName& user, FriendList& list);
+
+// Calls `take_name(name)` for each name of `document` for `direction`: the names that
+// loadFriendList gives for the same document, in the same order.
+template <typename TakeName>
+void forEachFriendName(const FriendDocument& document, LinkDirection direction,
+                       TakeName&& take_name) {
+  if (document.line_ends == LineEnds::kCrLf) {
+    forEachFriendName<true>(document.text, direction, take_name);
+  } else {
+    forEachFriendName<false>(document.text, direction, take_name);
+  }
+}
 
 // "friends_" + user + ".txt".
 std::string cacheFileName(const UserName& user);

@@ -10,22 +10,12 @@
 namespace kinreaders {
 namespace {
 
+using name_tally_internal::finish;
+using name_tally_internal::hashWords;
+using name_tally_internal::kFinalMultiplier;
+using name_tally_internal::kMultiplier;
+
 constexpr std::size_t kInitialSlots = 16;
-constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-constexpr std::uint64_t kFinalMultiplier = 0xBF58476D1CE4E5B9ull;
-
-// The table indexes by the low bits, so the high bits are folded into them.
-std::uint64_t finish(std::uint64_t hash) {
-  hash ^= hash >> 29;
-  hash *= kFinalMultiplier;
-  return hash ^ (hash >> 32);
-}
-
-std::uint64_t hashWords(std::uint64_t length, std::uint64_t word0, std::uint64_t word1) {
-  std::uint64_t hash = (length * kFinalMultiplier ^ word0) * kMultiplier;
-  hash ^= hash >> 32;
-  return finish((hash ^ word1) * kMultiplier);
-}
 
 // A multiply-and-shift hash over 8-byte words, for names too long to keep in a slot.
 std::uint64_t hashLongName(std::string_view name) {
@@ -86,19 +76,6 @@ ShortName loadShortName(std::string_view name) {
   const std::uint64_t last = static_cast<unsigned char>(p[n - 1]);
   return ShortName{first | middle << (8 * (n / 2)) | last << (8 * (n - 1)), 0};
 }
-
-// For each length up to 16, the masks that keep that many bytes of two little-endian
-// words.
-constexpr std::array<ShortName, 17> kShortNameMasks = [] {
-  std::array<ShortName, 17> masks{};
-  for (int n = 0; n <= 16; ++n) {
-    const int low = n < 8 ? n : 8;
-    const int high = n - low;
-    masks[n].word0 = low == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * low)) - 1;
-    masks[n].word1 = high == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * high)) - 1;
-  }
-  return masks;
-}();
 
 // A word of name bytes as an unsigned number, its first byte most significant: comparing
 // these numbers orders words as their bytes do.
@@ -171,30 +148,6 @@ void NameTally::add(std::string_view name) {
   }
   const ShortName words = loadShortName(name);
   addShort(words.word0, words.word1, name.size());
-}
-
-void NameTally::add(std::string_view name, const char* readable_end) {
-  if (std::endian::native != std::endian::little || name.size() > kInlineBytes ||
-      readable_end - name.data() < static_cast<std::ptrdiff_t>(kInlineBytes)) {
-    add(name);
-    return;
-  }
-  // Names of every length from 3 to 16 bytes are common, so the branches of
-  // loadShortName guess wrong often; masks cut the two words to the name instead.
-  const ShortName& keep = kShortNameMasks[name.size()];
-  addShort(loadPiece<std::uint64_t>(name.data()) & keep.word0,
-           loadPiece<std::uint64_t>(name.data() + 8) & keep.word1, name.size());
-}
-
-void NameTally::addShort(std::uint64_t word0, std::uint64_t word1, std::size_t length) {
-  // Straight from registers: a Probe would be stored and read back as a whole.
-  const std::uint64_t hash = hashWords(length, word0, word1);
-  const std::size_t index = partitionOf(hash);
-  std::uint32_t& filled = pending_counts_[index];
-  pending_[index * kPendingPerPartition + filled] =
-      Pending{{word0, word1}, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(hash)};
-  any_pending_ = true;
-  if (++filled == kPendingPerPartition) flush(index);
 }
 
 void NameTally::addLong(const Probe& probe) const {

@@ -2,13 +2,60 @@
 #define KINREADERS_TALLY_NAME_TALLY_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kinreaders {
+
+namespace name_tally_internal {
+
+constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+constexpr std::uint64_t kFinalMultiplier = 0xBF58476D1CE4E5B9ull;
+
+// The table indexes by the low bits, so the high bits are folded into them.
+inline std::uint64_t finish(std::uint64_t hash) {
+  hash ^= hash >> 29;
+  hash *= kFinalMultiplier;
+  return hash ^ (hash >> 32);
+}
+
+// The hash of a name of at most 16 bytes, given as its length and zero-padded words.
+inline std::uint64_t hashWords(std::uint64_t length, std::uint64_t word0, std::uint64_t word1) {
+  std::uint64_t hash = (length * kFinalMultiplier ^ word0) * kMultiplier;
+  hash ^= hash >> 32;
+  return finish((hash ^ word1) * kMultiplier);
+}
+
+// The 8 bytes at `bytes` as a word in memory order.
+inline std::uint64_t loadWord(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// For each length up to 16, the masks that keep that many bytes of two little-endian
+// words.
+struct WordMasks {
+  std::uint64_t word0;
+  std::uint64_t word1;
+};
+inline constexpr std::array<WordMasks, 17> kShortNameMasks = [] {
+  std::array<WordMasks, 17> masks{};
+  for (int n = 0; n <= 16; ++n) {
+    const int low = n < 8 ? n : 8;
+    const int high = n - low;
+    masks[n].word0 = low == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * low)) - 1;
+    masks[n].word1 = high == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * high)) - 1;
+  }
+  return masks;
+}();
+
+}  // namespace name_tally_internal
 
 // One name of a NameTally and how often it was counted. `name` views the tally's own
 // copy, valid until the tally is destroyed or added to.
@@ -40,7 +87,19 @@ class NameTally {
   // The same as add(name), for a name inside a larger text that may be read up to
   // `readable_end` (at or after the name's end): a short name far enough from it is
   // loaded as two whole words, without a branch on its length.
-  void add(std::string_view name, const char* readable_end);
+  void add(std::string_view name, const char* readable_end) {
+    using namespace name_tally_internal;
+    if (std::endian::native != std::endian::little || name.size() > kInlineBytes ||
+        readable_end - name.data() < static_cast<std::ptrdiff_t>(kInlineBytes)) {
+      add(name);
+      return;
+    }
+    // Names of every length from 3 to 16 bytes are common, so the branches of a load by
+    // length guess wrong often; masks cut the two words to the name instead.
+    const WordMasks& keep = kShortNameMasks[name.size()];
+    addShort(loadWord(name.data()) & keep.word0, loadWord(name.data() + 8) & keep.word1,
+             name.size());
+  }
 
   // The count of `name`; 0 when it was never added.
   std::uint64_t count(std::string_view name) const;
@@ -91,7 +150,16 @@ class NameTally {
 
   // Puts a name of at most kInlineBytes, given as its zero-padded words, in its
   // partition's buffer.
-  void addShort(std::uint64_t word0, std::uint64_t word1, std::size_t length);
+  void addShort(std::uint64_t word0, std::uint64_t word1, std::size_t length) {
+    // Straight from registers: a Probe would be stored and read back as a whole.
+    const std::uint64_t hash = name_tally_internal::hashWords(length, word0, word1);
+    const std::size_t index = partitionOf(hash);
+    std::uint32_t& filled = pending_counts_[index];
+    pending_[index * kPendingPerPartition + filled] = Pending{
+        {word0, word1}, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(hash)};
+    any_pending_ = true;
+    if (++filled == kPendingPerPartition) flush(index);
+  }
   static Probe probeFor(std::string_view name);
   static std::uint64_t hashOf(const Slot& slot);
   static std::size_t partitionOf(std::uint64_t hash) { return hash >> (64 - kPartitionBits); }

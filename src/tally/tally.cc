@@ -33,8 +33,7 @@ Result<std::vector<RankedUser>> tallyAcrossFriends(const std::vector<UserName>& 
   appendDecimal(total_text, friends.size());
 
   NameTally tally;
-  // One list for all friends: its document buffer and name views are reused file after
-  // file.
+  // One list for all friends: its document buffers are reused file after file.
   FriendList list;
   std::string progress;
   std::uint64_t position = 1;
@@ -46,8 +45,12 @@ Result<std::vector<RankedUser>> tallyAcrossFriends(const std::vector<UserName>& 
     KINREADERS_RETURN_IF_FAILED(writeStdout(progress));
     // The counter reaches the console before a download can keep the user waiting.
     KINREADERS_RETURN_IF_FAILED(flushStdout());
-    KINREADERS_RETURN_IF_FAILED(loadFriendList(friend_name, direction, list));
-    countNamesIn(tally, list.names(), list.document());
+    Result<FriendDocument> document = loadFriendDocument(friend_name, list);
+    if (!document.ok()) return document.takeFailure();
+    // Each name is counted as its line is cut, while the line is still in cache.
+    const char* const end = document->text.data() + document->text.size();
+    forEachFriendName(*document, direction,
+                      [&tally, end](std::string_view name) { tally.add(name, end); });
     ++position;
   }
   return rankTally(tally, friends);
