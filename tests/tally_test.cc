@@ -170,6 +170,33 @@ TEST(NameTallyTest, AgreesWithAnOrderedMapAcrossBuffersAndLongNames) {
   EXPECT_EQ(by_count, got);
 }
 
+// A cleared tally keeps its grown tables but must count as a new one: no name, short or
+// long, pending or counted, and no count survives, and names counted afterwards (some
+// the same as before) start from nothing.
+TEST(NameTallyTest, ClearingForgetsEveryNameAndCount) {
+  NameTally tally;
+  for (int i = 0; i < 5000; ++i) {
+    tally.add("name" + std::to_string(i % 1500));
+    tally.add("a name longer than sixteen bytes " + std::to_string(i % 7));
+  }
+  ASSERT_EQ(1507u, tally.size());
+  tally.add("pending");  // waits in its table's buffer
+  tally.clear();
+  EXPECT_EQ(0u, tally.size());
+  EXPECT_TRUE(tally.entriesInKeyOrder().empty());
+  EXPECT_EQ(0u, tally.count("name1"));
+  EXPECT_EQ(0u, tally.count("pending"));
+  EXPECT_EQ(0u, tally.count("a name longer than sixteen bytes 1"));
+
+  const std::vector<std::string_view> after = {"name1", "new", "a name longer than sixteen bytes 1",
+                                               "name1"};
+  countNames(tally, after);
+  const std::map<std::string, std::uint64_t> expected = {
+      {"a name longer than sixteen bytes 1", 1}, {"name1", 2}, {"new", 1}};
+  EXPECT_EQ(expected, contents(tally));
+  EXPECT_EQ(3u, tally.size());
+}
+
 // Runs each test in a fresh empty working directory holding the cache files it writes.
 // The unit tests' friend-data host is 127.0.0.1:1, where nothing listens, so a friend
 // without a cache file fails at once.

@@ -213,6 +213,18 @@ void NameTally::grow(Partition& partition) {
   }
 }
 
+void NameTally::clear() {
+  for (Partition& partition : partitions_) {
+    std::fill(partition.slots.begin(), partition.slots.end(), Slot{0, 0, {0, 0}});
+    partition.size = 0;
+  }
+  std::fill(pending_counts_.begin(), pending_counts_.end(), 0);
+  any_pending_ = false;
+  keys_.clear();
+  read_outs_.clear();
+  size_ = 0;
+}
+
 std::size_t NameTally::size() const {
   flushAll();
   return size_;

@@ -101,6 +101,11 @@ class NameTally {
              name.size());
   }
 
+  // Forgets every name, as a new tally would, but keeps the memory of its tables, so
+  // that counting as many names again neither grows them nor touches fresh pages. The
+  // entries read out before are no longer valid.
+  void clear();
+
   // The count of `name`; 0 when it was never added.
   std::uint64_t count(std::string_view name) const;
 

@@ -15,6 +15,14 @@ void appendDecimal(std::string& text, std::uint64_t value) {
   text.append(digits, end.ptr);
 }
 
+// The tally of every call, emptied: the second direction counts into the tables that
+// the first grew, instead of growing new ones and touching their pages afresh.
+NameTally& emptiedTally() {
+  static NameTally tally;
+  tally.clear();
+  return tally;
+}
+
 }  // namespace
 
 void countNames(NameTally& tally, const std::vector<std::string_view>& names) {
@@ -32,7 +40,7 @@ Result<std::vector<RankedUser>> tallyAcrossFriends(const std::vector<UserName>& 
   std::string total_text = "/";
   appendDecimal(total_text, friends.size());
 
-  NameTally tally;
+  NameTally& tally = emptiedTally();
   // One list for all friends: its document buffers are reused file after file.
   FriendList list;
   std::string progress;
