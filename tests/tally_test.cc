@@ -197,6 +197,24 @@ TEST(NameTallyTest, ClearingForgetsEveryNameAndCount) {
   EXPECT_EQ(3u, tally.size());
 }
 
+// Marks go by exact bytes to the entries read out, whatever the name's length; a marked
+// name never counted, or counted too rarely, adds nothing.
+TEST(NameTallyTest, ReadOutMarksExactlyTheNamesAsked) {
+  const std::string long_name = "a name longer than sixteen bytes";
+  NameTally tally;
+  countNames(tally, {"ab", "ab", std::string_view("ab\0", 3), std::string_view("ab\0", 3), "Ab",
+                     "Ab", "once", long_name, long_name, long_name + "!", long_name + "!"});
+  const std::vector<std::string> marked = {"ab", "once", long_name, "absent", "ab", "Ab "};
+  std::vector<std::string> got;
+  for (const TallyEntry& entry : tally.entriesInCountOrder(2, marked)) {
+    got.push_back(std::string(entry.name) + (entry.marked ? "*" : ""));
+  }
+  const std::vector<std::string> expected = {"Ab", "ab*", std::string("ab\0", 3), long_name + "*",
+                                             long_name + "!"};
+  EXPECT_EQ(expected, got);
+  for (const TallyEntry& entry : tally.entriesInCountOrder(2)) EXPECT_FALSE(entry.marked);
+}
+
 // Runs each test in a fresh empty working directory holding the cache files it writes.
 // The unit tests' friend-data host is 127.0.0.1:1, where nothing listens, so a friend
 // without a cache file fails at once.

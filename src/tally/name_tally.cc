@@ -238,15 +238,38 @@ std::uint64_t NameTally::count(std::string_view name) const {
 }
 
 std::vector<TallyEntry> NameTally::entriesInKeyOrder(std::uint64_t min_count) const {
-  return sortedEntries(min_count, false);
+  return sortedEntries(min_count, false, nullptr);
 }
 
 std::vector<TallyEntry> NameTally::entriesInCountOrder(std::uint64_t min_count) const {
-  return sortedEntries(min_count, true);
+  return sortedEntries(min_count, true, nullptr);
 }
 
-std::vector<TallyEntry> NameTally::sortedEntries(std::uint64_t min_count, bool count_first) const {
+std::vector<TallyEntry> NameTally::entriesInCountOrder(
+    std::uint64_t min_count, const std::vector<std::string>& marked_names) const {
+  return sortedEntries(min_count, true, &marked_names);
+}
+
+std::vector<TallyEntry> NameTally::sortedEntries(
+    std::uint64_t min_count, bool count_first, const std::vector<std::string>* marked_names) const {
   flushAll();
+  // Which slots hold a marked name, one flag per slot of all partitions in turn.
+  std::vector<std::size_t> first_flag(kPartitions);
+  std::vector<bool> marks;
+  if (marked_names != nullptr) {
+    std::size_t slots = 0;
+    for (std::size_t p = 0; p < kPartitions; ++p) {
+      first_flag[p] = slots;
+      slots += partitions_[p].slots.size();
+    }
+    marks.resize(slots);
+    for (const std::string& name : *marked_names) {
+      const Probe probe = probeFor(name);
+      const std::size_t p = partitionOf(probe.hash);
+      const std::size_t i = findSlot(partitions_[p], probe);
+      if (partitions_[p].slots[i].count != 0) marks[first_flag[p] + i] = true;
+    }
+  }
   std::size_t taken = 0;
   for (const Partition& partition : partitions_) {
     for (const Slot& slot : partition.slots) {
@@ -259,15 +282,18 @@ std::vector<TallyEntry> NameTally::sortedEntries(std::uint64_t min_count, bool c
   // long names).
   std::vector<SortKey> keys;
   keys.reserve(taken);
-  for (const Partition& partition : partitions_) {
-    for (const Slot& slot : partition.slots) {
+  for (std::size_t p = 0; p < kPartitions; ++p) {
+    const std::vector<Slot>& slots = partitions_[p].slots;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      const Slot& slot = slots[i];
       if (slot.count == 0 || slot.count < min_count) continue;
       ShortName head{slot.words[0], slot.words[1]};
       if (slot.length > kInlineBytes) head = loadShortName(keyOf(slot).substr(0, kInlineBytes));
+      const bool marked = !marks.empty() && marks[first_flag[p] + i];
       keys.push_back(SortKey{
           {count_first ? ~slot.count : 0, bigEndianValue(head.word0), bigEndianValue(head.word1)},
           &slot,
-          slot.length});
+          slot.length | (marked ? kMarkedBit : 0)});
     }
   }
   sortKeys(keys);
@@ -290,16 +316,18 @@ std::vector<TallyEntry> NameTally::sortedEntries(std::uint64_t min_count, bool c
   std::vector<TallyEntry> entries;
   entries.reserve(keys.size());
   for (SortKey& key : keys) {
-    if (key.length > kInlineBytes) {
-      entries.push_back(TallyEntry{keyOf(*key.slot), key.slot->count});
+    const bool marked = (key.length & kMarkedBit) != 0;
+    const std::uint64_t length = key.length & ~kMarkedBit;
+    if (length > kInlineBytes) {
+      entries.push_back(TallyEntry{keyOf(*key.slot), key.slot->count, marked});
       continue;
     }
     // The name back in memory order, from the key: the slot is a cache miss away.
     key.words[1] = bigEndianValue(key.words[1]);
     key.words[2] = bigEndianValue(key.words[2]);
     entries.push_back(
-        TallyEntry{std::string_view(reinterpret_cast<const char*>(&key.words[1]), key.length),
-                   count_first ? ~key.words[0] : key.slot->count});
+        TallyEntry{std::string_view(reinterpret_cast<const char*>(&key.words[1]), length),
+                   count_first ? ~key.words[0] : key.slot->count, marked});
   }
   // The entries view the keys, which move along with their buffer.
   read_outs_.push_back(std::move(keys));

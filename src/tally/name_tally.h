@@ -62,6 +62,8 @@ inline constexpr std::array<WordMasks, 17> kShortNameMasks = [] {
 struct TallyEntry {
   std::string_view name;
   std::uint64_t count = 0;
+  // True when the read-out was asked to mark this name.
+  bool marked = false;
 };
 
 // Counts of user names with exact key equality (bytes, no folding), read out in
@@ -119,6 +121,11 @@ class NameTally {
   // The entries whose count is at least `min_count`, highest count first and equal
   // counts in ascending name order, as entriesInKeyOrder orders them.
   std::vector<TallyEntry> entriesInCountOrder(std::uint64_t min_count) const;
+
+  // The same entries, each marked when its name equals one of `marked_names` (exact
+  // bytes). Cheaper than a lookup per entry: the marked names are looked up once each.
+  std::vector<TallyEntry> entriesInCountOrder(std::uint64_t min_count,
+                                              const std::vector<std::string>& marked_names) const;
 
  private:
   static constexpr std::size_t kInlineBytes = 16;
@@ -189,8 +196,9 @@ class NameTally {
   struct SortKey {
     std::uint64_t words[3];
     const Slot* slot;
-    std::uint64_t length;  // of the name
+    std::uint64_t length;  // of the name, with kMarkedBit set when the entry is marked
   };
+  static constexpr std::uint64_t kMarkedBit = std::uint64_t{1} << 63;
   static constexpr int kKeyBytes = 24;
   using RadixDigits = std::array<bool, kKeyBytes>;
   // Puts `keys` in ascending order of their words; keys with equal words in any order.
@@ -201,7 +209,9 @@ class NameTally {
                         const RadixDigits& varying);
   // The entries counted at least `min_count` times, by name or, when `count_first`, by
   // descending count and then by name.
-  std::vector<TallyEntry> sortedEntries(std::uint64_t min_count, bool count_first) const;
+  // Entries whose name is in `marked_names` (when given) are marked.
+  std::vector<TallyEntry> sortedEntries(std::uint64_t min_count, bool count_first,
+                                        const std::vector<std::string>* marked_names) const;
 
   // Counting is deferred: the reading operations first count what is pending, so the
   // state below changes under const.
