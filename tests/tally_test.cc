@@ -209,8 +209,9 @@ TEST(NameTallyTest, ReadOutMarksExactlyTheNamesAsked) {
   for (const TallyEntry& entry : tally.entriesInCountOrder(2, marked)) {
     got.push_back(std::string(entry.name) + (entry.marked ? "*" : ""));
   }
-  const std::vector<std::string> expected = {"Ab", "ab*", std::string("ab\0", 3), long_name + "*",
-                                             long_name + "!"};
+  // All counted twice: by name alone, "Ab" < "a name..." < "ab" < "ab\0".
+  const std::vector<std::string> expected = {"Ab", long_name + "*", long_name + "!", "ab*",
+                                             std::string("ab\0", 3)};
   EXPECT_EQ(expected, got);
   for (const TallyEntry& entry : tally.entriesInCountOrder(2)) EXPECT_FALSE(entry.marked);
 }
