@@ -270,18 +270,14 @@ std::vector<TallyEntry> NameTally::sortedEntries(
       if (partitions_[p].slots[i].count != 0) marks[first_flag[p] + i] = true;
     }
   }
-  std::size_t taken = 0;
-  for (const Partition& partition : partitions_) {
-    for (const Slot& slot : partition.slots) {
-      taken += slot.count != 0 && slot.count >= min_count;
-    }
-  }
   // The first 16 bytes of each name as two big-endian numbers, zero-padded, after the
   // count when it orders first: the order of these keys is the order wanted, except
   // among names alike in their first 16 bytes, padding included ("ab" and "ab\0", or
   // long names).
   std::vector<SortKey> keys;
-  keys.reserve(taken);
+  // Room for every name, so that the tables are walked once; the pages of the room not
+  // used are never touched.
+  keys.reserve(size_);
   for (std::size_t p = 0; p < kPartitions; ++p) {
     const std::vector<Slot>& slots = partitions_[p].slots;
     for (std::size_t i = 0; i < slots.size(); ++i) {
