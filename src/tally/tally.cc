@@ -29,12 +29,6 @@ void countNames(NameTally& tally, const std::vector<std::string_view>& names) {
   for (std::string_view name : names) tally.add(name);
 }
 
-void countNamesIn(NameTally& tally, const std::vector<std::string_view>& names,
-                  std::string_view document) {
-  const char* const end = document.data() + document.size();
-  for (std::string_view name : names) tally.add(name, end);
-}
-
 Result<std::vector<RankedUser>> tallyAcrossFriends(const std::vector<UserName>& friends,
                                                    LinkDirection direction) {
   std::string total_text = "/";

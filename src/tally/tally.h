@@ -15,11 +15,6 @@ namespace kinreaders {
 // `names` adds 2.
 void countNames(NameTally& tally, const std::vector<std::string_view>& names);
 
-// The same for names that all view `document`, which lets the tally read whole words
-// of it past a name's end.
-void countNamesIn(NameTally& tally, const std::vector<std::string_view>& names,
-                  std::string_view document);
-
 // Walks `friends` in order, duplicates included, and counts the `direction` names of each
 // friend's document; returns rankTally of the counts. Before each friend's data is
 // obtained it writes the progress text "\r<position>/<total>" to standard output and
