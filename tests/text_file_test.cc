@@ -17,6 +17,21 @@ namespace fs = std::filesystem;
 // Runs each test inside a fresh empty working directory.
 class TextFileTest : public WorkingDirectoryTest {
  protected:
+  // The file's text as a reader gives it, with CR LF pairs as LF however it was read.
+  static std::string readBack(const std::string& path) {
+    TextFileReader reader;
+    LineEnds line_ends;
+    Result<std::string_view> read = reader.read(path, line_ends);
+    EXPECT_TRUE(read.ok());
+    if (!read.ok()) return {};
+    std::string text(*read);
+    if (line_ends == LineEnds::kCrLf) {
+      for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; ++at) {
+        text.erase(at, 1);
+      }
+    }
+    return text;
+  }
   static std::vector<std::string> entries() {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(".")) {
@@ -42,9 +57,7 @@ TEST_F(TextFileTest, LineFeedsAreStoredAsCrLfAndReadBack) {
     for (WriteMode mode : {WriteMode::kWholeOrNothing, WriteMode::kTruncateInPlace}) {
       ASSERT_TRUE(writeTextFile("f.txt", c.text, mode).ok());
       EXPECT_EQ(c.bytes, bytesOf("f.txt"));
-      std::string text = "stale content to be replaced";
-      ASSERT_TRUE(readTextFile("f.txt", text).ok());
-      EXPECT_EQ(c.text, text);
+      EXPECT_EQ(c.text, readBack("f.txt"));
     }
   }
   EXPECT_EQ(std::vector<std::string>{"f.txt"}, entries());
@@ -82,11 +95,16 @@ TEST_F(TextFileTest, ReplacesAnEarlierFileWhole) {
   EXPECT_EQ("newer", bytesOf("f.txt"));
 }
 
-TEST_F(TextFileTest, CrLfPairsOnlyBecomeLineFeeds) {
-  putBytes("f.txt", "a\r\r\nb\n\rc\r");
-  std::string text;
-  ASSERT_TRUE(readTextFile("f.txt", text).ok());
-  EXPECT_EQ("a\r\nb\n\rc\r", text);
+TEST_F(TextFileTest, DecodingTurnsOnlyCrLfPairsIntoLineFeeds) {
+  // The byte above 127 makes the reader decode, whatever the code page.
+  putBytes("f.txt", "a\r\r\nb\n\rc\r\xc3\xa9\r");
+  TextFileReader reader;
+  LineEnds line_ends = LineEnds::kCrLf;
+  Result<std::string_view> text = reader.read("f.txt", line_ends);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(LineEnds::kLf, line_ends);
+  EXPECT_EQ("a\r\nb\n\rc\r", text->substr(0, 9));
+  EXPECT_EQ('\r', text->back());
 }
 
 TEST_F(TextFileTest, ExistenceTestCountsEveryEntryButADirectory) {
@@ -151,8 +169,9 @@ TEST_F(TextFileTest, ReaderHandsOutAsciiFilesAsTheyAre) {
 }
 
 TEST_F(TextFileTest, ReadingAMissingFileFailsToOpen) {
-  std::string text;
-  Result<void> read = readTextFile("missing.txt", text);
+  TextFileReader reader;
+  LineEnds line_ends;
+  Result<std::string_view> read = reader.read("missing.txt", line_ends);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ("missing.txt: openFile: does not exist (No such file or directory)",
             renderFailureMessage(read.failure()));

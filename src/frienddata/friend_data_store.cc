@@ -42,9 +42,11 @@ Result<FriendDocument> loadFriendDocument(const UserName& user, FriendList& list
 Result<void> loadFriendList(const UserName& user, LinkDirection direction, FriendList& list) {
   Result<FriendDocument> document = loadFriendDocument(user, list);
   if (!document.ok()) return document.takeFailure();
-  std::vector<std::string_view>& names = list.names_;
-  forEachFriendName(*document, direction,
-                    [&names](std::string_view name) { names.push_back(name); });
+  if (document->line_ends == LineEnds::kCrLf) {
+    selectFriendNamesCrLf(document->text, direction, list.names_);
+  } else {
+    selectFriendNames(document->text, direction, list.names_);
+  }
   return {};
 }
 

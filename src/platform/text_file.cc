@@ -3,24 +3,6 @@
 #include "platform/code_page.h"
 
 namespace kinreaders {
-namespace {
-
-Failure invalidBytes(const std::string& path) {
-  return Failure::io(path, "hGetContents", FailureKind::kInvalidArgument, kInvalidCodePageBytes);
-}
-
-}  // namespace
-
-Result<void> readTextFile(const std::string& path, std::string& text) {
-  static std::string bytes;  // reused: one file after another
-  Result<std::size_t> filled = readFileBytes(path, bytes);
-  if (!filled.ok()) return filled.takeFailure();
-  if (!decodeText(textCodePage(), std::string_view(bytes.data(), *filled), text)) {
-    return invalidBytes(path);
-  }
-  return {};
-}
-
 Result<std::string_view> TextFileReader::read(const std::string& path, LineEnds& line_ends) {
   Result<std::size_t> filled = readFileBytes(path, bytes_);
   if (!filled.ok()) return filled.takeFailure();
@@ -30,7 +12,9 @@ Result<std::string_view> TextFileReader::read(const std::string& path, LineEnds&
     line_ends = LineEnds::kCrLf;
     return bytes;
   }
-  if (!decodeText(page, bytes, text_)) return invalidBytes(path);
+  if (!decodeText(page, bytes, text_)) {
+    return Failure::io(path, "hGetContents", FailureKind::kInvalidArgument, kInvalidCodePageBytes);
+  }
   line_ends = LineEnds::kLf;
   return std::string_view(text_);
 }

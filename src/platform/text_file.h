@@ -17,11 +17,6 @@ namespace kinreaders {
 // name holding NUL) gives false.
 bool fileEntryExists(const std::string& path);
 
-// Replaces `text` with the whole file, decoded ("hGetContents", "invalid argument",
-// "invalid code page byte sequence" for bytes not valid in the text code page). The file
-// admits other readers, but no writers, while it is open. `text` is reused as a buffer.
-Result<void> readTextFile(const std::string& path, std::string& text);
-
 // How the lines of a text from TextFileReader end.
 enum class LineEnds {
   kLf,    // decoded: each CR LF pair became LF
@@ -32,8 +27,11 @@ enum class LineEnds {
 // file has been seen, reading allocates nothing.
 class TextFileReader {
  public:
-  // The whole text of the file, valid until the next read, with the failures of
-  // readTextFile. When decoding would change nothing but the line ends (a file all ASCII
+  // The whole text of the file, decoded, each CR LF pair turned into LF; valid until the
+  // next read. Fails with "openFile" or "hGetContents" ("invalid argument", "invalid code
+  // page byte sequence" for bytes not valid in the text code page). The file admits other
+  // readers, but no writers, while it is open. When decoding would change nothing but
+  // the line ends (a file all ASCII
   // under a code page that leaves ASCII as it is), the text is the bytes as they are and
   // `line_ends` is kCrLf: this saves a pass and a copy over every cache file read.
   Result<std::string_view> read(const std::string& path, LineEnds& line_ends);
