@@ -16,7 +16,6 @@ std::string cacheFileName(const UserName& user) { return "friends_" + user + ".t
 
 Result<FriendDocument> loadFriendDocument(const UserName& user, FriendList& list) {
   list.names_.clear();
-  list.document_ = {};
   const bool cacheable = canBeCached(user);
   const std::string path = cacheable ? cacheFileName(user) : std::string();
   // One status query, before any download; a failed query means "no file".
@@ -25,7 +24,6 @@ Result<FriendDocument> loadFriendDocument(const UserName& user, FriendList& list
     Result<std::string_view> text = list.cache_reader_.read(path, document.line_ends);
     if (!text.ok()) return text.takeFailure();
     document.text = *text;
-    list.document_ = document.text;
     return document;
   }
   KINREADERS_RETURN_IF_FAILED(downloadFriendData(user, list.downloaded_));
@@ -35,8 +33,7 @@ Result<FriendDocument> loadFriendDocument(const UserName& user, FriendList& list
     KINREADERS_RETURN_IF_FAILED(writeTextFile(path, list.downloaded_, WriteMode::kWholeOrNothing));
   }
   // The names come from the text just downloaded; the file is not read back.
-  list.document_ = list.downloaded_;
-  return FriendDocument{list.document_, LineEnds::kLf};
+  return FriendDocument{list.downloaded_, LineEnds::kLf};
 }
 
 Result<void> loadFriendList(const UserName& user, LinkDirection direction, FriendList& list) {

@@ -29,8 +29,6 @@ class FriendList {
   FriendList& operator=(const FriendList&) = delete;
 
   const std::vector<std::string_view>& names() const { return names_; }
-  // The text the names view.
-  std::string_view document() const { return document_; }
 
  private:
   friend Result<FriendDocument> loadFriendDocument(const UserName& user, FriendList& list);
@@ -40,7 +38,6 @@ class FriendList {
   TextFileReader cache_reader_;
   std::string downloaded_;
   std::vector<std::string_view> names_;
-  std::string_view document_;
 };
 
 // Fills `list` with the names of `user`'s document for `direction`, in document order,
