@@ -103,7 +103,7 @@ TEST_F(TextFileTest, DecodingTurnsOnlyCrLfPairsIntoLineFeeds) {
   Result<std::string_view> text = reader.read("f.txt", line_ends);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(LineEnds::kLf, line_ends);
-  EXPECT_EQ("a\r\nb\n\rc\r", text->substr(0, 9));
+  EXPECT_EQ("a\r\nb\n\rc\r", text->substr(0, 8));
   EXPECT_EQ('\r', text->back());
 }
 

@@ -9,6 +9,7 @@ import socket
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 PROGRAM = os.environ.get("KINREADERS_E2E_PROGRAM", "")
@@ -171,6 +172,29 @@ class ProgramTestCase(unittest.TestCase):
                               stdin=stdin if stdin is not None else subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         return Run(proc.stdout, proc.stderr, proc.returncode)
+
+    def interrupt_while_stalled(self, *args, signal_number=signal.SIGINT):
+        """Runs the program against a peer that takes each request and then says
+        nothing, and sends `signal_number` once a request has come in. Returns the run
+        and the seconds from the signal to the program's end."""
+        asked = []
+
+        def stall(sock, head):
+            asked.append(head)
+            time.sleep(5)
+
+        with ScriptedPeer(answer=stall):
+            proc = subprocess.Popen(self.command(args), cwd=self.dir, env=clean_env(),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 10
+            while not asked and time.monotonic() < deadline:
+                time.sleep(0.02)
+            time.sleep(0.2)
+            sent = time.monotonic()
+            proc.send_signal(signal_number)
+            stdout, stderr = proc.communicate(timeout=10)
+            return Run(stdout, stderr, proc.returncode), time.monotonic() - sent
 
     def expect(self, run, stdout, stderr=b"", status=0):
         self.assertEqual((run.stdout, run.stderr, run.status), (stdout, stderr, status))

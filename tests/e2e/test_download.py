@@ -4,7 +4,6 @@ real HTTP servers (nginx, Python's http.server) serving the same documents."""
 
 import os
 import shutil
-import signal
 import socket
 import struct
 import subprocess
@@ -252,25 +251,9 @@ class DownloadTest(ProgramTestCase):
 
     @POSIX_ONLY
     def test_an_interrupt_while_the_peer_stalls_ends_the_run_at_once(self):
-        asked = []
-
-        def answer(sock, head):
-            asked.append(head)
-            time.sleep(5)
-
-        with ScriptedPeer(answer=answer):
-            proc = subprocess.Popen(self.command(["me"]), cwd=self.dir, env=harness.clean_env(),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE)
-            deadline = time.monotonic() + 10
-            while not asked and time.monotonic() < deadline:
-                time.sleep(0.02)
-            time.sleep(0.2)
-            sent = time.monotonic()
-            proc.send_signal(signal.SIGINT)
-            stdout, stderr = proc.communicate(timeout=10)
-            self.assertLess(time.monotonic() - sent, 1.5)
-        self.assertEqual((b"", b"", 252), (stdout, stderr, proc.returncode))
+        run, seconds = self.interrupt_while_stalled("me")
+        self.assertLess(seconds, 1.5)
+        self.expect(run, b"", b"", 252)
         self.assertEqual([], self.files())
 
 

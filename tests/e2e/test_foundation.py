@@ -3,7 +3,6 @@
 import os
 import signal
 import subprocess
-import time
 import unittest
 
 import harness
@@ -156,29 +155,12 @@ class InterruptTest(ProgramTestCase):
     def test_signal_while_waiting_on_the_network_ends_at_once(self):
         self.write("friends_me.txt", b"> a\r\n> b\r\n")
         self.write("friends_a.txt", b"")
-        stalled = []
-
-        def stall(sock, head):
-            stalled.append(head)
-            time.sleep(5)
-
         for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=signal_number), ScriptedPeer(answer=stall):
-                stalled.clear()
-                proc = subprocess.Popen(self.command(["me"]), cwd=self.dir,
-                                        env=harness.clean_env(), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                deadline = time.monotonic() + 10
-                while not stalled and time.monotonic() < deadline:
-                    time.sleep(0.02)
-                time.sleep(0.2)
-                sent = time.monotonic()
-                proc.send_signal(signal_number)
-                stdout, stderr = proc.communicate(timeout=10)
-                self.assertLess(time.monotonic() - sent, 1.5)
-                self.assertEqual((b"\r1/2\r2/2", b"", 252), (stdout, stderr, proc.returncode))
+            with self.subTest(signal=signal_number):
+                run, seconds = self.interrupt_while_stalled("me", signal_number=signal_number)
+                self.assertLess(seconds, 1.5)
+                self.expect(run, b"\r1/2\r2/2", b"", 252)
                 self.assertEqual(["friends_a.txt", "friends_me.txt"], self.files())
-
 
 if __name__ == "__main__":
     unittest.main()

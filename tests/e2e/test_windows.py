@@ -7,9 +7,7 @@ produces those console events only inside a Wine console window, which a test th
 the program's output does not have; they reach the same handler as Ctrl+C."""
 
 import os
-import signal
 import subprocess
-import time
 import unittest
 
 import harness
@@ -150,25 +148,9 @@ class InterruptTest(ProgramTestCase):
         # own, as Windows does for Ctrl+C.
         self.write("friends_me.txt", b"> a\r\n> b\r\n")
         self.write("friends_a.txt", b"")
-        stalled = []
-
-        def stall(sock, head):
-            stalled.append(head)
-            time.sleep(5)
-
-        with ScriptedPeer(answer=stall):
-            proc = subprocess.Popen(self.command(["me"]), cwd=self.dir, env=harness.clean_env(),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE)
-            deadline = time.monotonic() + 10
-            while not stalled and time.monotonic() < deadline:
-                time.sleep(0.02)
-            time.sleep(0.2)
-            sent = time.monotonic()
-            proc.send_signal(signal.SIGINT)
-            stdout, stderr = proc.communicate(timeout=10)
-            self.assertLess(time.monotonic() - sent, 1.5)
-        self.assertEqual((b"\r1/2\r2/2", b"", 252), (stdout, stderr, proc.returncode))
+        run, seconds = self.interrupt_while_stalled("me")
+        self.assertLess(seconds, 1.5)
+        self.expect(run, b"\r1/2\r2/2", b"", 252)
         self.assertEqual(["friends_a.txt", "friends_me.txt"], self.files())
 
 
