@@ -143,6 +143,26 @@ TEST(HttpExchangeTest, ResponsesSplitAnywhereGiveTheSameOutcome) {
   }
 }
 
+TEST(HttpExchangeTest, APeerThatNeverStopsSendingIsCutOffAtTheLimit) {
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  std::string endless_interim;
+  while (endless_interim.size() < 1000) endless_interim += interim;
+  std::string endless_chunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  while (endless_chunks.size() < 1000) endless_chunks += "5\r\nhello\r\n";
+  const std::string too_long =
+      "failure: user error (ErrorParse \"readResponse Response longer than 200 bytes\")";
+  for (const std::string& response : {endless_interim, endless_chunks}) {
+    ScriptedStream stream({response});
+    EXPECT_EQ(too_long, outcomeOf(exchangeHttpRequest(stream, kRequest, 200)));
+  }
+  // Up to the limit, a response is read whole (to the end of the stream, which adds an LF
+  // to the last line).
+  const std::string fits = "HTTP/1.1 200 OK\r\n\r\n" + std::string(181, 'x');
+  ASSERT_EQ(200u, fits.size());
+  ScriptedStream stream({fits});
+  EXPECT_EQ(std::string(181, 'x') + "\n", outcomeOf(exchangeHttpRequest(stream, kRequest, 200)));
+}
+
 TEST(HttpExchangeTest, The417AnswerMakesTheRequestBeSentAgain) {
   const std::string refused = "HTTP/1.1 417 Expectation Failed\r\n\r\n";
   ScriptedStream stream({refused, refused, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});

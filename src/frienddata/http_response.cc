@@ -168,6 +168,10 @@ Result<bool> LineReader::fill() {
   Result<std::size_t> received = source_.receive(buffer_.data() + old_size, kReceiveSize);
   buffer_.resize(old_size + (received.ok() ? *received : 0));
   if (!received.ok()) return errorMisc(received.failure());
+  received_ += *received;
+  if (received_ > max_bytes_) {
+    return errorParse("readResponse Response longer than " + std::to_string(max_bytes_) + " bytes");
+  }
   if (*received == 0) end_of_stream_ = true;
   return *received != 0;
 }
@@ -300,9 +304,10 @@ Result<std::string> readResponseBody(LineReader& reader, const ResponseHead& hea
   return readBodyToEnd(reader);
 }
 
-Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request) {
+Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request,
+                                        std::uint64_t max_response_bytes) {
   KINREADERS_RETURN_IF_FAILED(sendRequest(stream, request));
-  LineReader reader(stream);
+  LineReader reader(stream, max_response_bytes);
   int resends = 0;
   for (;;) {
     Result<ResponseHead> head = readResponseHead(reader);

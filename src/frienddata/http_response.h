@@ -21,13 +21,21 @@
 // interrupt and the time limits of the stream pass through unchanged.
 namespace kinreaders {
 
+// The most one response may bring, head and body together: far beyond any friend list
+// (a line per user), yet bounded.
+inline constexpr std::uint64_t kMaxResponseBytes = std::uint64_t{1} << 30;
+
 // Lines and counted bytes from a ByteSource, with the end-of-stream rule of a request
 // sent with "Connection: close": once a line read meets the end of the stream with
 // nothing before it, the connection counts as closed, and every later read fails with
 // ErrorClosed.
 class LineReader {
  public:
-  explicit LineReader(ByteSource& source) : source_(source) {}
+  // Fails with ErrorParse once more than `max_bytes` have been received: a peer that
+  // sends without end (interim answers, header lines, chunks) must not keep the run
+  // going, or fill the memory, forever.
+  explicit LineReader(ByteSource& source, std::uint64_t max_bytes = kMaxResponseBytes)
+      : source_(source), max_bytes_(max_bytes) {}
 
   // Replaces `line` with the bytes up to and including the next LF. Bytes that the end of
   // the stream cuts off get an LF appended; at the end of the stream `line` becomes
@@ -45,6 +53,8 @@ class LineReader {
   Result<bool> fill();
 
   ByteSource& source_;
+  const std::uint64_t max_bytes_;
+  std::uint64_t received_ = 0;
   std::string buffer_;
   std::size_t start_ = 0;  // buffer_ before start_ has been handed out
   bool end_of_stream_ = false;
@@ -103,8 +113,10 @@ inline constexpr int kMaxRequestResends = 10;
 // status whose answer has no body, after interim answers are passed over and a 417
 // answer has made the request be sent again. A failure to send is not reported by
 // itself: the read that follows meets the closed connection. Fails with the exchange
-// failures above. Touches only `stream`.
-Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request);
+// failures above, and with ErrorParse once the response passes `max_response_bytes`.
+// Touches only `stream`.
+Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request,
+                                        std::uint64_t max_response_bytes = kMaxResponseBytes);
 
 }  // namespace kinreaders
 

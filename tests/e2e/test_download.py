@@ -194,6 +194,18 @@ class DownloadTest(ProgramTestCase):
             self.expect(self.run_program("me"), DONE)
         self.assertEqual(ASCII_CACHED, self.read("friends_me.txt"))
 
+    def test_a_peer_that_never_stops_answering_is_cut_off(self):
+        # Interim answers without end would otherwise keep the run going forever.
+        def endless(sock, head):
+            interim = b"HTTP/1.1 100 Continue\r\n\r\n" * 4096
+            while True:
+                sock.sendall(interim)
+
+        with ScriptedPeer(answer=endless):
+            self.expect_failure(self.run_program("me", timeout=120),
+                                b"user error (ErrorParse \"readResponse Response longer than "
+                                b"1073741824 bytes\")")
+
     def test_nothing_listening_gives_the_connect_failure(self):
         run = self.run_program("me")
         if harness.WINDOWS:
