@@ -3,6 +3,7 @@
 #include "frienddata/http_request.h"
 #include "frienddata/http_response.h"
 #include "main/build_settings.h"
+#include "platform/peer_stream.h"
 #include "platform/unicode.h"
 
 namespace kinreaders {
@@ -25,12 +26,13 @@ Result<void> downloadFriendData(const UserName& user, std::string& document) {
   if (!peer.ok()) return peer.takeFailure();
   Result<Ipv4Address> address = lookupIpv4Address(peer->host);
   if (!address.ok()) return address.takeFailure();
-  Result<TcpConnection> connection = TcpConnection::open(
-      *address, peer->port, SocketTimeLimits{kConnectTimeoutSeconds, kIoTimeoutSeconds});
+  Result<std::unique_ptr<ByteStream>> connection =
+      openPeerStream(peer->host, *address, peer->port,
+                     SocketTimeLimits{kConnectTimeoutSeconds, kIoTimeoutSeconds});
   if (!connection.ok()) return connection.takeFailure();
   // The connection is closed when it goes out of scope, whatever the outcome.
   return exchangeFriendData(
-      *connection, friendDataRequestHead(kFriendDataHost, kClientProductToken, user), document);
+      **connection, friendDataRequestHead(kFriendDataHost, kClientProductToken, user), document);
 }
 
 }  // namespace kinreaders

@@ -16,8 +16,9 @@ namespace kinreaders {
 // read is the document. Fails with the program error "getRequest: Not a valid URL -
 // <url>" before any network activity when the URL is not valid; with the user errors
 // "openTCPConnection: ..." when the host has no IPv4 address; with "connect" and the
-// system's error, or "timeout", when no connection is made; and with the exchange
-// failures of exchangeHttpRequest. Touches the network only: no file, no console.
+// system's error, or "timeout", when no connection is made; in an https build with the
+// ErrorTLS failures of the handshake (TlsStream::open); and with the exchange failures
+// of exchangeHttpRequest. Touches the network only: no file, no console.
 Result<void> downloadFriendData(const UserName& user, std::string& document);
 
 // Sends `request_head` over `connection`, reads the response and replaces `document`

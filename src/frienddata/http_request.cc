@@ -1,9 +1,9 @@
 #include "frienddata/http_request.h"
 
+#include "platform/peer_stream.h"
+
 namespace kinreaders {
 namespace {
-
-constexpr std::uint16_t kDefaultHttpPort = 80;
 
 bool isAsciiAlphaNumeric(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -27,7 +27,7 @@ bool standsForItself(char c) {
 }  // namespace
 
 std::string friendDataUrl(std::string_view host, const UserName& user) {
-  return "http://" + std::string(host) + "/misc/fdata.bml?user=" + user;
+  return std::string(peerScheme()) + "://" + std::string(host) + "/misc/fdata.bml?user=" + user;
 }
 
 bool isValidUrlUserName(const UserName& user) {
@@ -61,9 +61,10 @@ std::string friendDataRequestHead(std::string_view host, std::string_view token,
 
 Result<HostAndPort> splitHostAndPort(std::string_view authority) {
   const std::size_t colon = authority.find(':');
-  if (colon == std::string_view::npos) return HostAndPort{std::string(authority), kDefaultHttpPort};
+  if (colon == std::string_view::npos)
+    return HostAndPort{std::string(authority), peerDefaultPort()};
   const std::string_view digits = authority.substr(colon + 1);
-  std::uint32_t port = digits.empty() ? kDefaultHttpPort : 0;
+  std::uint32_t port = digits.empty() ? peerDefaultPort() : 0;
   for (char c : digits) {
     if (c >= '0' && c <= '9') port = port * 10 + static_cast<std::uint32_t>(c - '0');
     if (c < '0' || c > '9' || port > 65535) {

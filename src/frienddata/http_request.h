@@ -11,7 +11,8 @@
 // The request side of a friend-data download: the URL, its check, and the request head.
 namespace kinreaders {
 
-// "http://" + host + "/misc/fdata.bml?user=" + user, the name copied as it is.
+// The scheme ("http" or "https", as built) + "://" + host + "/misc/fdata.bml?user=" +
+// user, the name copied as it is.
 std::string friendDataUrl(std::string_view host, const UserName& user);
 
 // True when the friend-data URL of `user` is a URI by RFC 3986. The name lands in the
@@ -31,9 +32,9 @@ struct HostAndPort {
   std::uint16_t port;
 };
 
-// Splits a friend-data host setting at its ":" into host and port; port 80 when
-// there is no ":" or nothing after it. Fails with a program error naming the setting
-// when the port is not a decimal number from 0 to 65535.
+// Splits a friend-data host setting at its ":" into host and port; the scheme's port
+// (80 for http, 443 for https) when there is no ":" or nothing after it. Fails with a
+// program error naming the setting when the port is not a decimal number from 0 to 65535.
 Result<HostAndPort> splitHostAndPort(std::string_view authority);
 
 }  // namespace kinreaders

@@ -1,0 +1,30 @@
+#ifndef KINREADERS_PLATFORM_PEER_STREAM_H_
+#define KINREADERS_PLATFORM_PEER_STREAM_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+#include "platform/tcp_socket.h"
+
+// The connection to the friend-data peer as this program speaks it: plain TCP in an http
+// build, TLS over TCP in an https build. The build links exactly one implementation, so
+// the code above sees only a ByteStream and the two texts below.
+namespace kinreaders {
+
+// "http" or "https": the scheme of the friend-data URL.
+std::string_view peerScheme();
+
+// The port taken when the host setting names none: 80 for http, 443 for https.
+std::uint16_t peerDefaultPort();
+
+// Connects to `address`:`port` (see TcpConnection::open) and, in an https build, makes
+// the TLS handshake with `host` (see TlsStream::open). Fails as those do.
+Result<std::unique_ptr<ByteStream>> openPeerStream(const std::string& host, Ipv4Address address,
+                                                   std::uint16_t port, SocketTimeLimits limits);
+
+}  // namespace kinreaders
+
+#endif  // KINREADERS_PLATFORM_PEER_STREAM_H_

@@ -1,0 +1,38 @@
+#include "platform/tls_stream.h"
+
+// What the TLS sessions of every platform share: the failure texts and the first-byte
+// test for a peer that speaks no TLS.
+namespace kinreaders {
+namespace {
+
+const char* problemText(TlsProblem problem) {
+  switch (problem) {
+    case TlsProblem::kHandshakeFailed:
+      return "TLS handshake failed";
+    case TlsProblem::kNotTrusted:
+      return "certificate not trusted";
+    case TlsProblem::kOtherName:
+      return "certificate for another name";
+    case TlsProblem::kExpired:
+      return "certificate expired";
+    case TlsProblem::kNoTls:
+      return "the peer speaks no TLS";
+  }
+  return "TLS failure";
+}
+
+}  // namespace
+
+Failure tlsFailure(TlsProblem problem, std::string_view host, std::string_view detail) {
+  std::string text = std::string(host) + ": " + problemText(problem);
+  if (!detail.empty()) text += " (" + std::string(detail) + ")";
+  return Failure::userError("ErrorTLS " + quoteForPrinting(text));
+}
+
+bool beginsTlsRecord(unsigned char byte) {
+  constexpr unsigned char kAlert = 21;
+  constexpr unsigned char kHandshake = 22;
+  return byte == kAlert || byte == kHandshake;
+}
+
+}  // namespace kinreaders

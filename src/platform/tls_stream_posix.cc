@@ -1,0 +1,250 @@
+#include <arpa/inet.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <climits>
+#include <optional>
+
+#include "platform/tls_stream.h"
+
+// The TLS session on OpenSSL 3. OpenSSL reads and writes through a BIO of our own whose
+// two operations are the TCP connection's receive and sendAll, so that the failure they
+// return (a time limit, the interrupt, a system error) is kept and handed up as it is.
+namespace kinreaders {
+
+struct TlsStream::Session {
+  explicit Session(TcpConnection tcp_connection, std::string peer_host)
+      : tcp(std::move(tcp_connection)), host(std::move(peer_host)) {}
+  ~Session() {
+    if (ssl != nullptr) SSL_free(ssl);  // frees the BIO too
+    if (context != nullptr) SSL_CTX_free(context);
+  }
+
+  TcpConnection tcp;
+  std::string host;
+  SSL_CTX* context = nullptr;
+  SSL* ssl = nullptr;
+  // The failure the connection returned to the BIO, for the caller of the SSL call.
+  std::optional<Failure> connection_failure;
+  // The first byte the peer sent, once one has come.
+  std::optional<unsigned char> first_byte;
+  bool at_end = false;
+};
+
+namespace {
+
+using Session = TlsStream::Session;
+
+int writeToConnection(BIO* bio, const char* data, int length) {
+  BIO_clear_retry_flags(bio);
+  auto* session = static_cast<Session*>(BIO_get_data(bio));
+  Result<void> sent =
+      session->tcp.sendAll(std::string_view(data, static_cast<std::size_t>(length)));
+  if (!sent.ok()) {
+    session->connection_failure = sent.takeFailure();
+    return -1;
+  }
+  return length;
+}
+
+int readFromConnection(BIO* bio, char* buffer, int capacity) {
+  BIO_clear_retry_flags(bio);
+  if (capacity <= 0) return 0;
+  auto* session = static_cast<Session*>(BIO_get_data(bio));
+  Result<std::size_t> received = session->tcp.receive(buffer, static_cast<std::size_t>(capacity));
+  if (!received.ok()) {
+    session->connection_failure = received.takeFailure();
+    return -1;
+  }
+  if (*received > 0 && !session->first_byte) {
+    session->first_byte = static_cast<unsigned char>(buffer[0]);
+  }
+  return static_cast<int>(*received);
+}
+
+long controlConnection(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*/) {
+  // Writes go straight to the connection, so there is never anything to flush.
+  return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+// The BIO type, made once per run.
+BIO_METHOD* connectionMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kinreaders tcp");
+    if (m != nullptr) {
+      BIO_meth_set_write(m, writeToConnection);
+      BIO_meth_set_read(m, readFromConnection);
+      BIO_meth_set_ctrl(m, controlConnection);
+    }
+    return m;
+  }();
+  return method;
+}
+
+// The reason text of the latest error in OpenSSL's queue, which is then emptied.
+std::string takeLibraryDetail() {
+  const unsigned long error = ERR_peek_last_error();
+  ERR_clear_error();
+  if (error == 0) return "";
+  const char* reason = ERR_reason_error_string(error);
+  if (reason != nullptr) return reason;
+  char text[256];
+  ERR_error_string_n(error, text, sizeof text);
+  return text;
+}
+
+bool isIpv4Address(const std::string& host) {
+  in_addr address{};
+  return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+
+// Trusts exactly the certificates of kTrustedCaPem.
+bool trustEmbeddedCertificates(SSL_CTX* context) {
+  BIO* pem = BIO_new_mem_buf(kTrustedCaPem.data(), static_cast<int>(kTrustedCaPem.size()));
+  if (pem == nullptr) return false;
+  X509_STORE* store = SSL_CTX_get_cert_store(context);
+  int added = 0;
+  while (X509* certificate = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr)) {
+    if (X509_STORE_add_cert(store, certificate) == 1) ++added;
+    X509_free(certificate);
+  }
+  BIO_free(pem);
+  // Reading stops with an error at the end of the text; only no certificate is a fault.
+  ERR_clear_error();
+  return added > 0;
+}
+
+Result<void> setUp(Session& session) {
+  session.context = SSL_CTX_new(TLS_client_method());
+  if (session.context == nullptr) {
+    return tlsFailure(TlsProblem::kHandshakeFailed, session.host, takeLibraryDetail());
+  }
+  SSL_CTX* context = session.context;
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  // Servers often end the stream without a close alert; the response's framing
+  // catches a body cut short.
+  SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  const bool trusted = kTrustedCaPem.empty() ? SSL_CTX_set_default_verify_paths(context) == 1
+                                             : trustEmbeddedCertificates(context);
+  if (!trusted) {
+    return tlsFailure(TlsProblem::kNotTrusted, session.host,
+                      "no trusted certificate authorities could be loaded");
+  }
+  session.ssl = SSL_new(context);
+  BIO* bio = session.ssl != nullptr && connectionMethod() != nullptr ? BIO_new(connectionMethod())
+                                                                     : nullptr;
+  if (bio == nullptr) {
+    return tlsFailure(TlsProblem::kHandshakeFailed, session.host, takeLibraryDetail());
+  }
+  BIO_set_data(bio, &session);
+  BIO_set_init(bio, 1);
+  SSL_set_bio(session.ssl, bio, bio);
+  X509_VERIFY_PARAM* verify = SSL_get0_param(session.ssl);
+  X509_VERIFY_PARAM_set_hostflags(verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  const bool named = isIpv4Address(session.host)
+                         ? X509_VERIFY_PARAM_set1_ip_asc(verify, session.host.c_str()) == 1
+                         : SSL_set_tlsext_host_name(session.ssl, session.host.c_str()) == 1 &&
+                               SSL_set1_host(session.ssl, session.host.c_str()) == 1;
+  if (!named) return tlsFailure(TlsProblem::kHandshakeFailed, session.host, takeLibraryDetail());
+  return {};
+}
+
+// The failure of a handshake that OpenSSL refused.
+Failure handshakeFailure(Session& session) {
+  if (session.connection_failure) {
+    Failure failure = std::move(*session.connection_failure);
+    ERR_clear_error();
+    // A time limit and the interrupt are the program's own decisions and reach the
+    // user as they are.
+    if (failure.isInterrupt() || failure.kind() == FailureKind::kTimeout) return failure;
+    return tlsFailure(TlsProblem::kHandshakeFailed, session.host, renderFailureMessage(failure));
+  }
+  const long verify = SSL_get_verify_result(session.ssl);
+  if (verify != X509_V_OK) {
+    ERR_clear_error();
+    const char* detail = X509_verify_cert_error_string(verify);
+    switch (verify) {
+      case X509_V_ERR_HOSTNAME_MISMATCH:
+      case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return tlsFailure(TlsProblem::kOtherName, session.host, detail);
+      case X509_V_ERR_CERT_HAS_EXPIRED:
+        return tlsFailure(TlsProblem::kExpired, session.host, detail);
+      default:
+        return tlsFailure(TlsProblem::kNotTrusted, session.host, detail);
+    }
+  }
+  const std::string detail = takeLibraryDetail();
+  if (session.first_byte && !beginsTlsRecord(*session.first_byte)) {
+    return tlsFailure(TlsProblem::kNoTls, session.host, detail);
+  }
+  return tlsFailure(TlsProblem::kHandshakeFailed, session.host, detail);
+}
+
+// The failure of a read or write after the handshake.
+Failure transferFailure(Session& session, const char* operation) {
+  if (session.connection_failure) {
+    Failure failure = std::move(*session.connection_failure);
+    session.connection_failure.reset();
+    ERR_clear_error();
+    return failure;
+  }
+  std::string detail = takeLibraryDetail();
+  if (detail.empty()) detail = "TLS session with " + session.host + " broken";
+  return Failure::io("", operation, FailureKind::kProtocolError, detail);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
+                                                   const std::string& host) {
+  ERR_clear_error();
+  auto session = std::make_unique<Session>(std::move(connection), host);
+  KINREADERS_RETURN_IF_FAILED(setUp(*session));
+  if (SSL_connect(session->ssl) != 1) return handshakeFailure(*session);
+  // With SSL_VERIFY_PEER a finished handshake has a verified certificate; this guards
+  // against a cipher suite without one.
+  if (SSL_get0_peer_certificate(session->ssl) == nullptr) {
+    return tlsFailure(TlsProblem::kNotTrusted, host, "no certificate");
+  }
+  return std::make_unique<TlsStream>(std::move(session));
+}
+
+TlsStream::TlsStream(std::unique_ptr<Session> session) : session_(std::move(session)) {}
+
+// No close alert is sent: the request asked the server to close, and a parting write
+// could only wait on a peer that is gone.
+TlsStream::~TlsStream() = default;
+
+Result<void> TlsStream::sendAll(std::string_view bytes) {
+  Session& session = *session_;
+  while (!bytes.empty()) {
+    const int length = bytes.size() > INT_MAX ? INT_MAX : static_cast<int>(bytes.size());
+    const int written = SSL_write(session.ssl, bytes.data(), length);
+    if (written <= 0) return transferFailure(session, "send");
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Result<std::size_t> TlsStream::receive(char* buffer, std::size_t capacity) {
+  Session& session = *session_;
+  if (session.at_end) return std::size_t{0};
+  const int length = capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity);
+  const int received = SSL_read(session.ssl, buffer, length);
+  if (received > 0) return static_cast<std::size_t>(received);
+  const int error = SSL_get_error(session.ssl, received);
+  // SSL_OP_IGNORE_UNEXPECTED_EOF makes a bare end of the stream a clean close too.
+  if (error == SSL_ERROR_ZERO_RETURN ||
+      (error == SSL_ERROR_SYSCALL && !session.connection_failure && ERR_peek_error() == 0)) {
+    session.at_end = true;
+    return std::size_t{0};
+  }
+  return transferFailure(session, "recv");
+}
+
+}  // namespace kinreaders
