@@ -50,18 +50,18 @@ def document(reads=(), read_by=()) -> bytes:
 
 
 class ScriptedPeer:
-    """An HTTP peer on 127.0.0.1:PORT. For each connection it reads the request head
+    """An HTTP peer on 127.0.0.1:PORT (or `port`). For each connection it reads the request head
     (up to the blank line), records it, and hands the socket to `answer(sock, head)`,
     which by default answers with `documents[user]` as a 200 response and closes."""
 
-    def __init__(self, documents=None, answer=None):
+    def __init__(self, documents=None, answer=None, port=PORT):
         self.documents = dict(documents or {})
         self.answer = answer or self._answer_document
         self.requests = []
         self._lock = threading.Lock()
         self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._server.bind(("127.0.0.1", PORT))
+        self._server.bind(("127.0.0.1", port))
         self._server.listen(16)
         self._server.settimeout(0.2)
         self._stopping = threading.Event()

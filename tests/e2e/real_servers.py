@@ -31,7 +31,7 @@ http {{
     scgi_temp_path {dir}/temp/scgi;
     default_type text/plain;
     server {{
-        listen 127.0.0.1:{port};
+        listen 127.0.0.1:{port}{tls};
         root {dir}/documents;
         location = /misc/fdata.bml {{
             {framing}
@@ -40,6 +40,14 @@ http {{
     }}
 }}
 """
+
+# Completes the listen line for https (its ";" closes the last line here), with the
+# certificate and key files to use.
+TLS = """ ssl;
+        ssl_certificate {certificate};
+        ssl_certificate_key {key};
+        ssl_protocols {protocols};
+        ssl_ciphers {ciphers}"""
 
 # The SSI filter may change the body's length, so nginx drops Content-Length and sends
 # the body chunked. The documents hold no SSI commands, so their bytes pass unchanged.
@@ -72,10 +80,12 @@ def require_free_port(port):
 
 class NginxServer:
     """nginx in the foreground, with its configuration, logs and documents in a fresh
-    temporary directory. chunked=False answers with Content-Length, True chunked."""
+    temporary directory. chunked=False answers with Content-Length, True chunked. With
+    `tls`, a dict of certificate and key (PEM file names) and optionally protocols and
+    ciphers, it serves https."""
 
-    def __init__(self, documents, chunked):
-        require_free_port(PORT)
+    def __init__(self, documents, chunked, port=PORT, tls=None):
+        require_free_port(port)
         self.dir = tempfile.mkdtemp(prefix="kinreaders-nginx-")
         os.makedirs(os.path.join(self.dir, "temp"))
         os.makedirs(os.path.join(self.dir, "documents"))
@@ -84,12 +94,14 @@ class NginxServer:
                 f.write(body)
         config = os.path.join(self.dir, "nginx.conf")
         with open(config, "w") as f:
-            f.write(NGINX_CONFIG.format(dir=self.dir, port=PORT,
+            tls_lines = TLS.format(**dict({"protocols": "TLSv1.2 TLSv1.3",
+                                           "ciphers": "HIGH:!aNULL"}, **tls)) if tls else ""
+            f.write(NGINX_CONFIG.format(dir=self.dir, port=port, tls=tls_lines,
                                         framing=CHUNKED if chunked else ""))
         self.proc = subprocess.Popen(
             [NGINX, "-p", self.dir, "-e", os.path.join(self.dir, "error.log"), "-c", config],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_until_listening(PORT, lambda: self.proc.poll() is None):
+        if not wait_until_listening(port, lambda: self.proc.poll() is None):
             log = self.error_log()
             self.close()
             raise RuntimeError("nginx did not start: " + log)
