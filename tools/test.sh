@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the Linux build (unit and
-# end-to-end tests), then the Windows build under Wine.
+# end-to-end tests), the Linux https build, then the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-missing.sh g++ cmake make libgtest-dev python3 nginx util-linux
+bash tools/install-missing.sh g++ cmake make libgtest-dev python3 nginx util-linux dpkg-dev
 cmake --workflow --preset default
+bash tools/test-https.sh
 bash tools/test-windows.sh

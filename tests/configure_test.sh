@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Configures the project in a temporary tree with each faulty setting of the table and
+# expects the configure step to refuse it with the message given.
+set -uo pipefail
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cases=(
+  $'KINREADERS_CLIENT_PRODUCT_TOKEN=kinreaders/1.1\r\nX-Injected: 1|holds a control character \\(code 13\\)'
+  $'KINREADERS_CLIENT_PRODUCT_TOKEN=kinreaders/1.1\nX-Injected: 1|holds a control character \\(code 10\\)'
+  $'KINREADERS_CLIENT_PRODUCT_TOKEN=kinreaders\t1.1|holds a control character \\(code 9\\)'
+  $'KINREADERS_CLIENT_PRODUCT_TOKEN=kinreaders/1.1\x7f|holds a control character \\(code 127\\)'
+  'KINREADERS_FRIEND_DATA_SCHEME=ftp|must be http or https'
+  'KINREADERS_TLS_TRUSTED_CA_FILE=/nonexistent/ca.pem|no file /nonexistent/ca.pem'
+)
+failed=0
+for row in "${cases[@]}"; do
+  setting=${row%|*}
+  message=${row##*|}
+  output=$(cmake -S "$source_dir" -B "$work/build" -DKINREADERS_BUILD_TESTS=OFF "-D$setting" 2>&1)
+  status=$?
+  rm -rf "$work/build"
+  if [[ $status == 0 ]] || ! grep -Eq "$message" <<<"$output"; then
+    echo "not refused as expected ($message): $(printf '%q' "$setting")"
+    echo "$output" | tail -5
+    failed=1
+  fi
+done
+exit $failed
