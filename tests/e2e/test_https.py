@@ -25,6 +25,7 @@ HTTPS_PORT = int(os.environ.get("KINREADERS_E2E_HTTPS_PORT", "0"))
 TEST_CA_DIR = os.environ.get("KINREADERS_E2E_TEST_CA_DIR", "")
 HTTPS_HOST = b"localhost:%d" % HTTPS_PORT
 POSIX_ONLY = unittest.skipIf(harness.WINDOWS, "POSIX signals")
+WINE = any("wine" in os.path.basename(part) for part in harness.LAUNCHER)
 
 # A circle with two friends, as in the download tests.
 CIRCLE = {
@@ -172,8 +173,15 @@ class HttpsTest(ProgramTestCase):
         start = b'user error (ErrorTLS "localhost: ' + words
         if harness.WINDOWS:
             self.assertEqual((b"", 1), (run.stdout, run.status))
-            self.assertTrue(run.stderr.startswith(self.failure_line(start)[:-1]), run.stderr)
-            self.assertTrue(run.stderr.endswith(b'")\n'), run.stderr)
+            stderr = run.stderr
+            # Wine's Schannel writes GnuTLS's own complaint about a refused handshake to
+            # the standard error stream before the program can say a word.
+            if WINE:
+                while stderr.startswith(b"GnuTLS error: ") and b"\n" in stderr:
+                    stderr = stderr.split(b"\n", 1)[1]
+            self.assertTrue(stderr.startswith(self.failure_line(start)[:-1]), run.stderr)
+            self.assertTrue(stderr.endswith(b'")\n'), run.stderr)
+            self.assertEqual(1, stderr.count(b"\n"), run.stderr)
         else:
             self.expect(run, b"", self.failure_line(start + b" (" + detail + b')")'), 1)
         self.assertEqual([], self.files())

@@ -1,0 +1,610 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// windows.h after winsock2.h, which it would otherwise pull in in its old version.
+#include <wincrypt.h>
+#include <windows.h>
+#define SECURITY_WIN32
+#include <schannel.h>
+#include <security.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/tls_stream.h"
+#include "platform/windows_error.h"
+#include "platform/windows_unicode.h"
+
+// The TLS session on Schannel, the system's own TLS, so that the program stays one .exe.
+// Schannel only turns bytes into bytes: every byte it wants sent or needs to see goes
+// through the TCP connection's sendAll and receive, whose failures (a time limit, the
+// interrupt, a system error) are handed up as they are. Schannel is told to leave the
+// server's certificate alone; the program checks it itself after the handshake, because
+// Wine's Schannel checks nothing at all.
+namespace kinreaders {
+
+struct TlsStream::Session {
+  Session(TcpConnection tcp_connection, std::string peer_host)
+      : tcp(std::move(tcp_connection)), host(std::move(peer_host)) {}
+  ~Session() {
+    if (has_context) ::DeleteSecurityContext(&context);
+    if (has_credentials) ::FreeCredentialsHandle(&credentials);
+  }
+
+  TcpConnection tcp;
+  std::string host;
+  // The server name sent in the handshake: the host, unless that is an IPv4 address.
+  std::wstring target_name;
+  CredHandle credentials{};
+  bool has_credentials = false;
+  CtxtHandle context{};
+  bool has_context = false;
+  ULONG request_flags = 0;
+  SecPkgContext_StreamSizes sizes{};
+  // Bytes from the peer that Schannel has not taken yet: a record not yet whole, or the
+  // records after the one just decrypted.
+  std::string received;
+  // Decrypted bytes not yet handed to the reader, from plain_taken on.
+  std::string plain;
+  std::size_t plain_taken = 0;
+  // The first byte the peer sent, once one has come.
+  std::optional<unsigned char> first_byte;
+  bool at_end = false;
+};
+
+namespace {
+
+using Session = TlsStream::Session;
+
+constexpr unsigned char kAlertRecord = 21;
+
+// Each receive asks the connection for up to this much: a whole TLS record and its header.
+constexpr std::size_t kReceiveSize = 16 * 1024 + 512;
+
+struct CertificateFree {
+  void operator()(const CERT_CONTEXT* certificate) const {
+    ::CertFreeCertificateContext(certificate);
+  }
+};
+struct ChainFree {
+  void operator()(const CERT_CHAIN_CONTEXT* chain) const { ::CertFreeCertificateChain(chain); }
+};
+struct StoreClose {
+  void operator()(void* store) const { ::CertCloseStore(store, 0); }
+};
+struct EngineFree {
+  void operator()(void* engine) const {
+    ::CertFreeCertificateChainEngine(static_cast<HCERTCHAINENGINE>(engine));
+  }
+};
+struct ContextBufferFree {
+  void operator()(void* buffer) const { ::FreeContextBuffer(buffer); }
+};
+using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
+using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
+using Store = std::unique_ptr<void, StoreClose>;
+// Null for the system's default engine.
+using ChainEngine = std::unique_ptr<void, EngineFree>;
+using ContextBuffer = std::unique_ptr<void, ContextBufferFree>;
+
+std::string hexText(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+  return text;
+}
+
+#define KINREADERS_NAMED(code) \
+  { static_cast<DWORD>(code), #code }
+
+// The names of the status codes a session can meet: those of Schannel and those of the
+// certificate checks.
+constexpr struct {
+  DWORD code;
+  const char* name;
+} kStatusNames[] = {
+    KINREADERS_NAMED(SEC_E_INSUFFICIENT_MEMORY),
+    KINREADERS_NAMED(SEC_E_INVALID_HANDLE),
+    KINREADERS_NAMED(SEC_E_UNSUPPORTED_FUNCTION),
+    KINREADERS_NAMED(SEC_E_TARGET_UNKNOWN),
+    KINREADERS_NAMED(SEC_E_INTERNAL_ERROR),
+    KINREADERS_NAMED(SEC_E_SECPKG_NOT_FOUND),
+    KINREADERS_NAMED(SEC_E_INVALID_TOKEN),
+    KINREADERS_NAMED(SEC_E_NO_CREDENTIALS),
+    KINREADERS_NAMED(SEC_E_MESSAGE_ALTERED),
+    KINREADERS_NAMED(SEC_E_OUT_OF_SEQUENCE),
+    KINREADERS_NAMED(SEC_E_WRONG_PRINCIPAL),
+    KINREADERS_NAMED(SEC_E_CONTEXT_EXPIRED),
+    KINREADERS_NAMED(SEC_E_INCOMPLETE_MESSAGE),
+    KINREADERS_NAMED(SEC_E_BUFFER_TOO_SMALL),
+    KINREADERS_NAMED(SEC_E_ILLEGAL_MESSAGE),
+    KINREADERS_NAMED(SEC_E_CERT_UNKNOWN),
+    KINREADERS_NAMED(SEC_E_CERT_EXPIRED),
+    KINREADERS_NAMED(SEC_E_ENCRYPT_FAILURE),
+    KINREADERS_NAMED(SEC_E_DECRYPT_FAILURE),
+    KINREADERS_NAMED(SEC_E_ALGORITHM_MISMATCH),
+    KINREADERS_NAMED(SEC_E_UNTRUSTED_ROOT),
+    KINREADERS_NAMED(SEC_E_NO_AUTHENTICATING_AUTHORITY),
+    KINREADERS_NAMED(SEC_E_INVALID_PARAMETER),
+    KINREADERS_NAMED(SEC_E_CERT_WRONG_USAGE),
+    KINREADERS_NAMED(SEC_E_SHUTDOWN_IN_PROGRESS),
+    KINREADERS_NAMED(SEC_E_APPLICATION_PROTOCOL_MISMATCH),
+    KINREADERS_NAMED(SEC_I_CONTINUE_NEEDED),
+    KINREADERS_NAMED(SEC_I_INCOMPLETE_CREDENTIALS),
+    KINREADERS_NAMED(SEC_I_RENEGOTIATE),
+    KINREADERS_NAMED(SEC_I_CONTEXT_EXPIRED),
+    KINREADERS_NAMED(CERT_E_EXPIRED),
+    KINREADERS_NAMED(CERT_E_VALIDITYPERIODNESTING),
+    KINREADERS_NAMED(CERT_E_ROLE),
+    KINREADERS_NAMED(CERT_E_PATHLENCONST),
+    KINREADERS_NAMED(CERT_E_CRITICAL),
+    KINREADERS_NAMED(CERT_E_PURPOSE),
+    KINREADERS_NAMED(CERT_E_ISSUERCHAINING),
+    KINREADERS_NAMED(CERT_E_MALFORMED),
+    KINREADERS_NAMED(CERT_E_UNTRUSTEDROOT),
+    KINREADERS_NAMED(CERT_E_CHAINING),
+    KINREADERS_NAMED(CERT_E_REVOKED),
+    KINREADERS_NAMED(CERT_E_UNTRUSTEDTESTROOT),
+    KINREADERS_NAMED(CERT_E_REVOCATION_FAILURE),
+    KINREADERS_NAMED(CERT_E_CN_NO_MATCH),
+    KINREADERS_NAMED(CERT_E_WRONG_USAGE),
+    KINREADERS_NAMED(CERT_E_UNTRUSTEDCA),
+    KINREADERS_NAMED(TRUST_E_CERT_SIGNATURE),
+    KINREADERS_NAMED(TRUST_E_BASIC_CONSTRAINTS),
+    KINREADERS_NAMED(TRUST_E_EXPLICIT_DISTRUST),
+};
+
+// The error bits of a chain's trust status, named.
+constexpr struct {
+  DWORD code;
+  const char* name;
+} kTrustBitNames[] = {
+    KINREADERS_NAMED(CERT_TRUST_IS_NOT_TIME_VALID),
+    KINREADERS_NAMED(CERT_TRUST_IS_NOT_TIME_NESTED),
+    KINREADERS_NAMED(CERT_TRUST_IS_REVOKED),
+    KINREADERS_NAMED(CERT_TRUST_IS_NOT_SIGNATURE_VALID),
+    KINREADERS_NAMED(CERT_TRUST_IS_NOT_VALID_FOR_USAGE),
+    KINREADERS_NAMED(CERT_TRUST_IS_UNTRUSTED_ROOT),
+    KINREADERS_NAMED(CERT_TRUST_REVOCATION_STATUS_UNKNOWN),
+    KINREADERS_NAMED(CERT_TRUST_IS_CYCLIC),
+    KINREADERS_NAMED(CERT_TRUST_INVALID_EXTENSION),
+    KINREADERS_NAMED(CERT_TRUST_INVALID_POLICY_CONSTRAINTS),
+    KINREADERS_NAMED(CERT_TRUST_INVALID_BASIC_CONSTRAINTS),
+    KINREADERS_NAMED(CERT_TRUST_INVALID_NAME_CONSTRAINTS),
+    KINREADERS_NAMED(CERT_TRUST_IS_OFFLINE_REVOCATION),
+    KINREADERS_NAMED(CERT_TRUST_NO_ISSUANCE_CHAIN_POLICY),
+    KINREADERS_NAMED(CERT_TRUST_IS_EXPLICIT_DISTRUST),
+    KINREADERS_NAMED(CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT),
+    KINREADERS_NAMED(CERT_TRUST_IS_PARTIAL_CHAIN),
+};
+
+#undef KINREADERS_NAMED
+
+// "<function>: <status name> <hex>", the detail of a failed Schannel or certificate call.
+std::string statusDetail(const char* function, DWORD status) {
+  std::string text = std::string(function) + ": ";
+  for (const auto& named : kStatusNames) {
+    if (named.code == status) return text + named.name + " " + hexText(status);
+  }
+  return text + hexText(status);
+}
+
+// The detail of a failed call that reports through GetLastError.
+std::string lastErrorDetail(const char* function) {
+  const DWORD error = ::GetLastError();
+  return std::string(function) + ": " + systemMessage(error) + " " + hexText(error);
+}
+
+// The names of the error bits of `trust`, with any unnamed bits as a number.
+std::string trustDetail(DWORD trust) {
+  std::string text = "certificate chain: ";
+  DWORD unnamed = trust;
+  for (const auto& named : kTrustBitNames) {
+    if ((trust & named.code) == 0) continue;
+    text += named.name;
+    text += " ";
+    unnamed &= ~named.code;
+  }
+  if (unnamed != 0) text += "and others ";
+  return text + hexText(trust);
+}
+
+bool isIpv4Address(const std::string& host) {
+  in_addr address{};
+  return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+
+// The failure of a handshake whose connection failed: a time limit and the interrupt are
+// the program's own decisions and reach the user as they are.
+Failure connectionFailureInHandshake(const Session& session, Failure failure) {
+  if (failure.isInterrupt() || failure.kind() == FailureKind::kTimeout) return failure;
+  return tlsFailure(TlsProblem::kHandshakeFailed, session.host, renderFailureMessage(failure));
+}
+
+// The failure of a handshake that Schannel refused with `status`, or that the peer ended
+// (status SEC_E_OK) while it still had to answer.
+Failure refusedHandshake(const Session& session, SECURITY_STATUS status) {
+  const std::string detail = status == SEC_E_OK
+                                 ? "the peer ended the connection during the handshake"
+                                 : statusDetail("InitializeSecurityContext", status);
+  if (session.first_byte && !beginsTlsRecord(*session.first_byte)) {
+    return tlsFailure(TlsProblem::kNoTls, session.host, detail);
+  }
+  switch (status) {
+    case SEC_E_WRONG_PRINCIPAL:
+      return tlsFailure(TlsProblem::kOtherName, session.host, detail);
+    case SEC_E_CERT_EXPIRED:
+      return tlsFailure(TlsProblem::kExpired, session.host, detail);
+    case SEC_E_UNTRUSTED_ROOT:
+    case SEC_E_CERT_UNKNOWN:
+      return tlsFailure(TlsProblem::kNotTrusted, session.host, detail);
+    default:
+      return tlsFailure(TlsProblem::kHandshakeFailed, session.host, detail);
+  }
+}
+
+// Appends what the peer sends next to session.received. False at the end of the stream.
+Result<bool> receiveMore(Session& session) {
+  const std::size_t had = session.received.size();
+  session.received.resize(had + kReceiveSize);
+  Result<std::size_t> received = session.tcp.receive(session.received.data() + had, kReceiveSize);
+  session.received.resize(had + (received.ok() ? *received : 0));
+  if (!received.ok()) return received.takeFailure();
+  if (*received == 0) return false;
+  if (!session.first_byte) session.first_byte = static_cast<unsigned char>(session.received[0]);
+  return true;
+}
+
+Result<void> acquireCredentials(Session& session) {
+  SCHANNEL_CRED settings{};
+  settings.dwVersion = SCHANNEL_CRED_VERSION;
+  // The program checks the server's certificate itself (verifyServer), and has no
+  // certificate of its own to show.
+  settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+  // The protocols are named, never left 0: with 0, Wine also allows TLS 1.0, 1.1 and SSL 3.
+  // A Windows that cannot offer TLS 1.3 here refuses its bit; TLS 1.2 alone then.
+  SECURITY_STATUS status = SEC_E_UNSUPPORTED_FUNCTION;
+  for (const DWORD protocols :
+       {DWORD{SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT}, DWORD{SP_PROT_TLS1_2_CLIENT}}) {
+    settings.grbitEnabledProtocols = protocols;
+    status = ::AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
+                                         SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr, nullptr,
+                                         &session.credentials, nullptr);
+    if (status == SEC_E_OK) {
+      session.has_credentials = true;
+      return {};
+    }
+  }
+  return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
+                    statusDetail("AcquireCredentialsHandle", status));
+}
+
+// Sends the client's hello.
+Result<void> startHandshake(Session& session) {
+  session.request_flags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
+                          ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM;
+  SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
+  SecBufferDesc out_description = {SECBUFFER_VERSION, 1, out};
+  ULONG attributes = 0;
+  const SECURITY_STATUS status = ::InitializeSecurityContextW(
+      &session.credentials, nullptr,
+      session.target_name.empty() ? nullptr : session.target_name.data(), session.request_flags, 0,
+      0, nullptr, 0, &session.context, &out_description, &attributes, nullptr);
+  ContextBuffer token(out[0].pvBuffer);
+  if (status != SEC_I_CONTINUE_NEEDED) return refusedHandshake(session, status);
+  session.has_context = true;
+  Result<void> sent = session.tcp.sendAll(
+      std::string_view(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer));
+  if (!sent.ok()) return connectionFailureInHandshake(session, sent.takeFailure());
+  return {};
+}
+
+// Feeds the peer's handshake messages to Schannel and sends its answers until the
+// handshake is done, receiving first when `receive_first` or when Schannel needs more.
+// Bytes after the handshake stay in session.received for the first record.
+Result<void> continueHandshake(Session& session, bool receive_first) {
+  bool receive = receive_first;
+  for (;;) {
+    if (receive) {
+      Result<bool> more = receiveMore(session);
+      if (!more.ok()) return connectionFailureInHandshake(session, more.takeFailure());
+      if (!*more) return refusedHandshake(session, SEC_E_OK);
+    }
+    SecBuffer in[2] = {{static_cast<unsigned long>(session.received.size()), SECBUFFER_TOKEN,
+                        session.received.data()},
+                       {0, SECBUFFER_EMPTY, nullptr}};
+    SecBufferDesc in_description = {SECBUFFER_VERSION, 2, in};
+    SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
+    SecBufferDesc out_description = {SECBUFFER_VERSION, 1, out};
+    ULONG attributes = 0;
+    const SECURITY_STATUS status = ::InitializeSecurityContextW(
+        &session.credentials, &session.context,
+        session.target_name.empty() ? nullptr : session.target_name.data(), session.request_flags,
+        0, 0, &in_description, 0, &session.context, &out_description, &attributes, nullptr);
+    ContextBuffer token(out[0].pvBuffer);
+    if (status == SEC_E_INCOMPLETE_MESSAGE) {
+      receive = true;
+      continue;
+    }
+    if (status == SEC_I_INCOMPLETE_CREDENTIALS &&
+        (session.request_flags & ISC_REQ_USE_SUPPLIED_CREDS) == 0) {
+      // The server asks for a client certificate; go on without one.
+      session.request_flags |= ISC_REQ_USE_SUPPLIED_CREDS;
+      receive = false;
+      continue;
+    }
+    if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
+      return refusedHandshake(session, status);
+    }
+    if (out[0].cbBuffer > 0 && out[0].pvBuffer != nullptr) {
+      Result<void> sent = session.tcp.sendAll(
+          std::string_view(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer));
+      if (!sent.ok()) return connectionFailureInHandshake(session, sent.takeFailure());
+    }
+    const std::size_t extra = in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0;
+    session.received.erase(0, session.received.size() - extra);
+    if (status == SEC_E_OK) return {};
+    receive = session.received.empty();
+  }
+}
+
+// The chain engine that trusts exactly the certificates of kTrustedCaPem: a store of
+// them is its exclusive root.
+Result<ChainEngine> embeddedTrustEngine(const Session& session) {
+  Store store(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
+  if (store == nullptr) {
+    return tlsFailure(TlsProblem::kNotTrusted, session.host, lastErrorDetail("CertOpenStore"));
+  }
+  constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  int added = 0;
+  std::size_t begin = 0;
+  while ((begin = kTrustedCaPem.find(kBegin, begin)) != std::string_view::npos) {
+    std::size_t end = kTrustedCaPem.find(kEnd, begin);
+    if (end == std::string_view::npos) break;
+    end += kEnd.size();
+    const std::string_view block = kTrustedCaPem.substr(begin, end - begin);
+    const DWORD block_size = static_cast<DWORD>(block.size());
+    DWORD size = 0;
+    if (::CryptStringToBinaryA(block.data(), block_size, CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                               nullptr, nullptr)) {
+      std::vector<BYTE> der(size);
+      if (::CryptStringToBinaryA(block.data(), block_size, CRYPT_STRING_BASE64HEADER, der.data(),
+                                 &size, nullptr, nullptr) &&
+          ::CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size,
+                                             CERT_STORE_ADD_ALWAYS, nullptr)) {
+        ++added;
+      }
+    }
+    begin = end;
+  }
+  if (added == 0) {
+    return tlsFailure(TlsProblem::kNotTrusted, session.host,
+                      "no trusted certificate authorities could be loaded");
+  }
+  CERT_CHAIN_ENGINE_CONFIG config{};
+  // The size of the structure before dwExclusiveFlags came: every Windows since 7 reads
+  // hExclusiveRoot at this size, and Wine refuses the newer size.
+  config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
+  config.hExclusiveRoot = store.get();
+  HCERTCHAINENGINE engine = nullptr;
+  if (!::CertCreateCertificateChainEngine(&config, &engine)) {
+    return tlsFailure(TlsProblem::kNotTrusted, session.host,
+                      lastErrorDetail("CertCreateCertificateChainEngine"));
+  }
+  return ChainEngine(engine);
+}
+
+// The problem that a chain's trust status `trust` (not 0) shows.
+TlsProblem problemOfTrust(DWORD trust) {
+  constexpr DWORD kTimeBits = CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED;
+  return (trust & ~kTimeBits) == 0 ? TlsProblem::kExpired : TlsProblem::kNotTrusted;
+}
+
+// The problem that the SSL policy's verdict `error` (not 0) names.
+TlsProblem problemOfPolicyError(DWORD error) {
+  switch (static_cast<HRESULT>(error)) {
+    case CERT_E_CN_NO_MATCH:
+      return TlsProblem::kOtherName;
+    case CERT_E_EXPIRED:
+      return TlsProblem::kExpired;
+    default:
+      return TlsProblem::kNotTrusted;
+  }
+}
+
+// Checks the server's certificate after the handshake: its chain built with the
+// certificates the server sent, up to a trusted root, valid now and for a server, and
+// naming the host.
+Result<void> verifyServer(const Session& session) {
+  PCCERT_CONTEXT received = nullptr;
+  const SECURITY_STATUS status = ::QueryContextAttributesW(
+      const_cast<CtxtHandle*>(&session.context), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received);
+  if (status != SEC_E_OK || received == nullptr) {
+    return tlsFailure(TlsProblem::kNotTrusted, session.host,
+                      statusDetail("QueryContextAttributes", status));
+  }
+  const Certificate server(received);
+  ChainEngine engine;
+  if (!kTrustedCaPem.empty()) {
+    Result<ChainEngine> embedded = embeddedTrustEngine(session);
+    if (!embedded.ok()) return embedded.takeFailure();
+    engine = std::move(*embedded);
+  }
+  char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
+  LPSTR usages[] = {server_auth};
+  CERT_CHAIN_PARA chain_parameters{};
+  chain_parameters.cbSize = sizeof chain_parameters;
+  chain_parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  chain_parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
+  chain_parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+  PCCERT_CHAIN_CONTEXT built = nullptr;
+  if (!::CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), server.get(), nullptr,
+                                 server->hCertStore, &chain_parameters, 0, nullptr, &built)) {
+    return tlsFailure(TlsProblem::kNotTrusted, session.host,
+                      lastErrorDetail("CertGetCertificateChain"));
+  }
+  const Chain chain(built);
+  std::wstring server_name = wideFromUtf8(session.host);
+  SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_parameters{};
+  ssl_parameters.cbSize = sizeof ssl_parameters;
+  ssl_parameters.dwAuthType = AUTHTYPE_SERVER;
+  ssl_parameters.pwszServerName = server_name.data();
+  CERT_CHAIN_POLICY_PARA policy{};
+  policy.cbSize = sizeof policy;
+  policy.pvExtraPolicyPara = &ssl_parameters;
+  CERT_CHAIN_POLICY_STATUS verdict{};
+  verdict.cbSize = sizeof verdict;
+  if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &verdict)) {
+    return tlsFailure(TlsProblem::kNotTrusted, session.host,
+                      lastErrorDetail("CertVerifyCertificateChainPolicy"));
+  }
+  if (verdict.dwError != 0) {
+    return tlsFailure(problemOfPolicyError(verdict.dwError), session.host,
+                      statusDetail("CertVerifyCertificateChainPolicy", verdict.dwError));
+  }
+  // Wine's policy check passes a chain that ends below any trusted root; its own status
+  // does not.
+  const DWORD trust = chain->TrustStatus.dwErrorStatus;
+  if (trust != CERT_TRUST_NO_ERROR) {
+    return tlsFailure(problemOfTrust(trust), session.host, trustDetail(trust));
+  }
+  return {};
+}
+
+Failure recordFailure(const char* operation, const char* function, SECURITY_STATUS status) {
+  return Failure::io("", operation, FailureKind::kProtocolError, statusDetail(function, status));
+}
+
+// After DecryptMessage returned SEC_I_RENEGOTIATE, with the message it could not take
+// at the start of session.received. Under TLS 1.3 that is a message after the handshake
+// (a session ticket, a key update) for InitializeSecurityContext; under TLS 1.2 it is the
+// server asking for a new handshake, which this program does not make.
+Result<void> takeHandshakeMessage(Session& session) {
+  SecPkgContext_ConnectionInfo connection{};
+  if (::QueryContextAttributesW(&session.context, SECPKG_ATTR_CONNECTION_INFO, &connection) !=
+          SEC_E_OK ||
+      (connection.dwProtocol & SP_PROT_TLS1_3_CLIENT) == 0) {
+    return Failure::io("", "recv", FailureKind::kProtocolError,
+                       "the peer asked for a new TLS handshake, which is not supported (" +
+                           statusDetail("DecryptMessage", SEC_I_RENEGOTIATE) + ")");
+  }
+  return continueHandshake(session, false);
+}
+
+// Decrypts the next record into session.plain, receiving its bytes first as needed. At
+// the end of the stream, with or without the peer's close alert, sets session.at_end.
+Result<void> decryptNextRecord(Session& session) {
+  for (;;) {
+    if (!session.received.empty()) {
+      const unsigned char record_type = static_cast<unsigned char>(session.received[0]);
+      SecBuffer buffers[4] = {{static_cast<unsigned long>(session.received.size()), SECBUFFER_DATA,
+                               session.received.data()},
+                              {0, SECBUFFER_EMPTY, nullptr},
+                              {0, SECBUFFER_EMPTY, nullptr},
+                              {0, SECBUFFER_EMPTY, nullptr}};
+      SecBufferDesc description = {SECBUFFER_VERSION, 4, buffers};
+      const SECURITY_STATUS status = ::DecryptMessage(&session.context, &description, 0, nullptr);
+      if (status == SEC_I_CONTEXT_EXPIRED) {
+        session.at_end = true;
+        return {};
+      }
+      if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_E_INCOMPLETE_MESSAGE) {
+        return recordFailure("recv", "DecryptMessage", status);
+      }
+      if (status != SEC_E_INCOMPLETE_MESSAGE) {
+        // The record is decrypted in place: take its data before dropping its bytes.
+        std::size_t extra = 0;
+        session.plain.clear();
+        session.plain_taken = 0;
+        for (const SecBuffer& buffer : buffers) {
+          if (buffer.BufferType == SECBUFFER_DATA && buffer.pvBuffer != nullptr) {
+            session.plain.assign(static_cast<const char*>(buffer.pvBuffer), buffer.cbBuffer);
+          } else if (buffer.BufferType == SECBUFFER_EXTRA) {
+            extra = buffer.cbBuffer;
+          }
+        }
+        session.received.erase(0, session.received.size() - extra);
+        if (status == SEC_I_RENEGOTIATE) return takeHandshakeMessage(session);
+        // Wine hands the peer's close alert over as a record without data.
+        if (session.plain.empty() && record_type == kAlertRecord) session.at_end = true;
+        return {};
+      }
+    }
+    Result<bool> more = receiveMore(session);
+    if (!more.ok()) return more.takeFailure();
+    if (!*more) {
+      session.at_end = true;
+      return {};
+    }
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
+                                                   const std::string& host) {
+  auto session = std::make_unique<Session>(std::move(connection), host);
+  if (!isIpv4Address(host)) session->target_name = wideFromUtf8(host);
+  KINREADERS_RETURN_IF_FAILED(acquireCredentials(*session));
+  KINREADERS_RETURN_IF_FAILED(startHandshake(*session));
+  KINREADERS_RETURN_IF_FAILED(continueHandshake(*session, true));
+  KINREADERS_RETURN_IF_FAILED(verifyServer(*session));
+  const SECURITY_STATUS status =
+      ::QueryContextAttributesW(&session->context, SECPKG_ATTR_STREAM_SIZES, &session->sizes);
+  if (status != SEC_E_OK) {
+    return tlsFailure(TlsProblem::kHandshakeFailed, host,
+                      statusDetail("QueryContextAttributes", status));
+  }
+  return std::make_unique<TlsStream>(std::move(session));
+}
+
+TlsStream::TlsStream(std::unique_ptr<Session> session) : session_(std::move(session)) {}
+
+// No close alert is sent: the request asked the server to close, and a parting write
+// could only wait on a peer that is gone.
+TlsStream::~TlsStream() = default;
+
+Result<void> TlsStream::sendAll(std::string_view bytes) {
+  Session& session = *session_;
+  const SecPkgContext_StreamSizes& sizes = session.sizes;
+  std::string record;
+  while (!bytes.empty()) {
+    const std::size_t length = std::min<std::size_t>(bytes.size(), sizes.cbMaximumMessage);
+    record.assign(sizes.cbHeader + length + sizes.cbTrailer, '\0');
+    char* header = record.data();
+    char* data = header + sizes.cbHeader;
+    std::memcpy(data, bytes.data(), length);
+    SecBuffer buffers[4] = {{sizes.cbHeader, SECBUFFER_STREAM_HEADER, header},
+                            {static_cast<unsigned long>(length), SECBUFFER_DATA, data},
+                            {sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, data + length},
+                            {0, SECBUFFER_EMPTY, nullptr}};
+    SecBufferDesc description = {SECBUFFER_VERSION, 4, buffers};
+    const SECURITY_STATUS status = ::EncryptMessage(&session.context, 0, &description, 0);
+    if (status != SEC_E_OK) return recordFailure("send", "EncryptMessage", status);
+    // The trailer may come out shorter than its room.
+    const std::size_t size = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
+    KINREADERS_RETURN_IF_FAILED(session.tcp.sendAll(std::string_view(record.data(), size)));
+    bytes.remove_prefix(length);
+  }
+  return {};
+}
+
+Result<std::size_t> TlsStream::receive(char* buffer, std::size_t capacity) {
+  Session& session = *session_;
+  for (;;) {
+    if (session.plain_taken < session.plain.size()) {
+      const std::size_t size = std::min(capacity, session.plain.size() - session.plain_taken);
+      std::memcpy(buffer, session.plain.data() + session.plain_taken, size);
+      session.plain_taken += size;
+      return size;
+    }
+    if (session.at_end) return std::size_t{0};
+    KINREADERS_RETURN_IF_FAILED(decryptNextRecord(session));
+  }
+}
+
+}  // namespace kinreaders
