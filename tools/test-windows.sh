@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds kinreaders.exe and the unit tests with MinGW-w64 into build-windows and
-# runs every test (unit and end-to-end) under Wine. Run as root on Debian: installs
+# runs every test (unit and end-to-end) under Wine, then the Windows https build and its
+# https tests (tools/test-windows-https.sh). Run as root on Debian: installs
 # whatever of the tools is missing first. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,3 +21,4 @@ fi
 cmake --preset windows
 cmake --build --preset windows
 ctest --test-dir build-windows --output-on-failure --parallel 4
+bash tools/test-windows-https.sh
