@@ -24,8 +24,9 @@ HTTPS_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_PROGRAM", "")
 HTTPS_PORT = int(os.environ.get("KINREADERS_E2E_HTTPS_PORT", "0"))
 TEST_CA_DIR = os.environ.get("KINREADERS_E2E_TEST_CA_DIR", "")
 HTTPS_HOST = b"localhost:%d" % HTTPS_PORT
-POSIX_ONLY = unittest.skipIf(harness.WINDOWS, "POSIX signals")
 WINE = any("wine" in os.path.basename(part) for part in harness.LAUNCHER)
+# Wine turns SIGINT into Ctrl+C for a Windows program.
+SIGINT_ONLY = unittest.skipIf(harness.WINDOWS and not WINE, "SIGINT: POSIX or Wine")
 
 # A circle with two friends, as in the download tests.
 CIRCLE = {
@@ -265,7 +266,7 @@ class HttpsTest(ProgramTestCase):
             b"recv: timeout (nothing received for 2 seconds)"), 1)
         self.assertEqual([], self.files())
 
-    @POSIX_ONLY
+    @SIGINT_ONLY
     def test_an_interrupt_during_the_handshake_ends_the_run_at_once(self):
         started = threading.Event()
         with Listener(self.stall_in_the_handshake(started)):
