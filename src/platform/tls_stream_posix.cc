@@ -189,7 +189,8 @@ Failure handshakeFailure(Session& session) {
         return tlsFailure(TlsProblem::kNotTrusted, session.host, detail);
     }
   }
-  const std::string detail = takeLibraryDetail();
+  std::string detail = takeLibraryDetail();
+  if (detail.empty() && session.tcp_ended) detail = "connection closed by the peer";
   if (session.first_byte && !beginsTlsRecord(*session.first_byte)) {
     return tlsFailure(TlsProblem::kNoTls, session.host, detail);
   }

@@ -247,6 +247,11 @@ class HttpsTest(ProgramTestCase):
         self.expect(run, DONE)
         self.assertEqual(b"# Note: comment line\r\n< fan\r\n", self.read("friends_me.txt"))
 
+    def test_a_peer_that_closes_during_the_handshake_is_refused(self):
+        with Listener(lambda sock: sock.recv(4096)):
+            run = self.run_program("me", timeout=30)
+        self.expect_tls_failure(run, b"TLS handshake failed", b"connection closed by the peer")
+
     def stall_in_the_handshake(self, started):
         """A listener answer that reads the client's hello, notes it in `started` and
         then says nothing."""
