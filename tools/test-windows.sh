@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Cross-builds kinreaders.exe and the unit tests with MinGW-w64 into build-windows and
-# runs every test (unit and end-to-end) under Wine, then the Windows https build and its
-# https tests (tools/test-windows-https.sh). Run as root on Debian: installs
-# whatever of the tools is missing first. Exits non-zero when anything fails.
+# runs every test (unit and end-to-end) under Wine. Run as root on Debian: installs
+# whatever of the tools is missing first. Exits non-zero when anything fails. An argument
+# names another Windows preset (windows-https: into build-windows-https).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-mingw-w64-x86-64-posix wine64 wine googletest cmake make python3)
+packages=(g++-mingw-w64-x86-64-posix wine64 wine googletest cmake make python3 openssl)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
@@ -18,7 +18,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-cmake --preset windows
-cmake --build --preset windows
-ctest --test-dir build-windows --output-on-failure --parallel 4
-bash tools/test-windows-https.sh
+preset=${1:-windows}
+cmake --preset "$preset"
+cmake --build --preset "$preset"
+ctest --test-dir "build-$preset" --output-on-failure --parallel 4

@@ -32,6 +32,9 @@ struct TlsStream::Session {
   std::optional<Failure> connection_failure;
   // The first byte the peer sent, once one has come.
   std::optional<unsigned char> first_byte;
+  // The TCP stream has ended; OpenSSL asks, to tell an end without a close alert.
+  bool tcp_ended = false;
+  // The TLS data has ended.
   bool at_end = false;
 };
 
@@ -60,15 +63,23 @@ int readFromConnection(BIO* bio, char* buffer, int capacity) {
     session->connection_failure = received.takeFailure();
     return -1;
   }
+  if (*received == 0) session->tcp_ended = true;
   if (*received > 0 && !session->first_byte) {
     session->first_byte = static_cast<unsigned char>(buffer[0]);
   }
   return static_cast<int>(*received);
 }
 
-long controlConnection(BIO* /*bio*/, int command, long /*number*/, void* /*pointer*/) {
-  // Writes go straight to the connection, so there is never anything to flush.
-  return command == BIO_CTRL_FLUSH ? 1 : 0;
+long controlConnection(BIO* bio, int command, long /*number*/, void* /*pointer*/) {
+  switch (command) {
+    case BIO_CTRL_FLUSH:
+      // Writes go straight to the connection, so there is never anything to flush.
+      return 1;
+    case BIO_CTRL_EOF:
+      return static_cast<Session*>(BIO_get_data(bio))->tcp_ended ? 1 : 0;
+    default:
+      return 0;
+  }
 }
 
 // The BIO type, made once per run.
@@ -178,7 +189,8 @@ Failure handshakeFailure(Session& session) {
         return tlsFailure(TlsProblem::kNotTrusted, session.host, detail);
     }
   }
-  const std::string detail = takeLibraryDetail();
+  std::string detail = takeLibraryDetail();
+  if (detail.empty() && session.tcp_ended) detail = "connection closed by the peer";
   if (session.first_byte && !beginsTlsRecord(*session.first_byte)) {
     return tlsFailure(TlsProblem::kNoTls, session.host, detail);
   }
@@ -239,8 +251,7 @@ Result<std::size_t> TlsStream::receive(char* buffer, std::size_t capacity) {
   if (received > 0) return static_cast<std::size_t>(received);
   const int error = SSL_get_error(session.ssl, received);
   // SSL_OP_IGNORE_UNEXPECTED_EOF makes a bare end of the stream a clean close too.
-  if (error == SSL_ERROR_ZERO_RETURN ||
-      (error == SSL_ERROR_SYSCALL && !session.connection_failure && ERR_peek_error() == 0)) {
+  if (error == SSL_ERROR_ZERO_RETURN) {
     session.at_end = true;
     return std::size_t{0};
   }

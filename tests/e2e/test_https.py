@@ -1,8 +1,8 @@
 """The https build: a whole run through nginx over TLS against the same run over http,
 the refused peers with their failure lines, the end of the stream without a close
 alert, and the time limit and the interrupt during the handshake. The program trusts
-only the build tree's test CA; the servers' certificates are made here with the openssl
-command."""
+only the build tree's test CA (a second one only the system's store); the servers'
+certificates are made here with the openssl command."""
 
 import os
 import random
@@ -21,6 +21,8 @@ import real_servers
 from harness import DONE, ProgramTestCase, document, request_head
 
 HTTPS_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_PROGRAM", "")
+# The same program trusting the system's store instead of the test CA.
+SYSTEM_STORE_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_SYSTEM_STORE_PROGRAM", "")
 HTTPS_PORT = int(os.environ.get("KINREADERS_E2E_HTTPS_PORT", "0"))
 TEST_CA_DIR = os.environ.get("KINREADERS_E2E_TEST_CA_DIR", "")
 HTTPS_HOST = b"localhost:%d" % HTTPS_PORT
@@ -210,6 +212,12 @@ class HttpsTest(ProgramTestCase):
             with self.subTest(certificate=certificate), self.nginx(certificate):
                 self.expect_tls_failure(self.run_program("me", timeout=30), words, detail)
 
+    def test_the_system_store_does_not_trust_the_test_ca(self):
+        with self.nginx():
+            run = self.run_program("me", program=SYSTEM_STORE_PROGRAM, timeout=30)
+        self.expect_tls_failure(run, b"certificate not trusted",
+                                b"unable to get local issuer certificate")
+
     def test_a_plain_http_server_on_the_https_port_is_refused(self):
         with real_servers.NginxServer(CIRCLE, False, port=HTTPS_PORT):
             run = self.run_program("me", timeout=30)
@@ -247,6 +255,11 @@ class HttpsTest(ProgramTestCase):
                          heads)
         self.expect(run, DONE)
         self.assertEqual(b"# Note: comment line\r\n< fan\r\n", self.read("friends_me.txt"))
+
+    def test_a_peer_that_closes_during_the_handshake_is_refused(self):
+        with Listener(lambda sock: sock.recv(4096)):
+            run = self.run_program("me", timeout=30)
+        self.expect_tls_failure(run, b"TLS handshake failed", b"connection closed by the peer")
 
     def stall_in_the_handshake(self, started):
         """A listener answer that reads the client's hello, notes it in `started` and
