@@ -227,9 +227,8 @@ Failure connectionFailureInHandshake(const Session& session, Failure failure) {
 // The failure of a handshake that Schannel refused with `status`, or that the peer ended
 // (status SEC_E_OK) while it still had to answer.
 Failure refusedHandshake(const Session& session, SECURITY_STATUS status) {
-  const std::string detail = status == SEC_E_OK
-                                 ? "the peer ended the connection during the handshake"
-                                 : statusDetail("InitializeSecurityContext", status);
+  const std::string detail = status == SEC_E_OK ? "connection closed by the peer"
+                                                : statusDetail("InitializeSecurityContext", status);
   if (session.first_byte && !beginsTlsRecord(*session.first_byte)) {
     return tlsFailure(TlsProblem::kNoTls, session.host, detail);
   }
