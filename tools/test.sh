@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the Linux build (unit and
-# end-to-end tests), the Linux https build, then the Windows build under Wine.
+# end-to-end tests), the Linux https build, then the Windows build under Wine and the
+# https tests of the Windows https build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +9,4 @@ bash tools/install-missing.sh g++ cmake make libgtest-dev python3 nginx util-lin
 cmake --workflow --preset default
 bash tools/test-https.sh
 bash tools/test-windows.sh
+bash tools/test-windows-https.sh
