@@ -8,10 +8,18 @@
 namespace kinreaders {
 namespace {
 
+// The names that the cutter gives for `document`, whose lines end in CR LF when
+// `kCrLfLineEnds`.
+template <bool kCrLfLineEnds>
+std::vector<std::string> cut(std::string_view document, LinkDirection direction) {
+  std::vector<std::string> names;
+  forEachFriendName<kCrLfLineEnds>(document, direction,
+                                   [&names](std::string_view name) { names.emplace_back(name); });
+  return names;
+}
+
 std::vector<std::string> select(std::string_view document, LinkDirection direction) {
-  std::vector<std::string_view> views;
-  selectFriendNames(document, direction, views);
-  return std::vector<std::string>(views.begin(), views.end());
+  return cut<false>(document, direction);
 }
 
 // The document as a cache file stores it: each LF as CR LF.
@@ -25,9 +33,7 @@ std::string withCrLf(std::string_view document) {
 }
 
 std::vector<std::string> selectCrLf(std::string_view stored, LinkDirection direction) {
-  std::vector<std::string_view> views;
-  selectFriendNamesCrLf(stored, direction, views);
-  return std::vector<std::string>(views.begin(), views.end());
+  return cut<true>(stored, direction);
 }
 
 using Names = std::vector<std::string>;
@@ -104,12 +110,6 @@ TEST(FriendDataLinesTest, LongDocumentsGiveTheNamesOfEachLine) {
       ASSERT_EQ(read_by, selectCrLf(stored, LinkDirection::ReadBy)) << shift;
     }
   }
-}
-
-TEST(FriendDataLinesTest, AppendsToWhatIsThere) {
-  std::vector<std::string_view> names = {"first"};
-  selectFriendNames("> second\n", LinkDirection::Reads, names);
-  EXPECT_EQ((std::vector<std::string_view>{"first", "second"}), names);
 }
 
 }  // namespace

@@ -233,8 +233,9 @@ class TallyAcrossFriendsTest : public WorkingDirectoryTest {
   // Runs the tally and returns what it wrote to standard output.
   static std::string tally(const std::vector<UserName>& friends, LinkDirection direction,
                            Result<std::vector<RankedUser>>& result) {
+    RecordingStore store;
     ::testing::internal::CaptureStdout();
-    result = tallyAcrossFriends(friends, direction);
+    result = tallyAcrossFriends(store, friends, direction);
     return ::testing::internal::GetCapturedStdout();
   }
 };

@@ -5,7 +5,6 @@
 #include <new>
 #include <utility>
 
-#include "frienddata/friend_data_store.h"
 #include "platform/console.h"
 #include "report/report_page.h"
 #include "tally/tally.h"
@@ -23,9 +22,10 @@ Result<void> printUsage() {
   return flushStdout();
 }
 
-Result<void> runOrPrintUsage(const ProgramArguments& program) {
+Result<void> runOrPrintUsage(const ProgramArguments& program, const Settings& settings) {
   if (program.arguments.empty()) return printUsage();
-  return runSequence(program.arguments.front());
+  FriendDataStore store(settings.friend_data);
+  return runSequence(program.arguments.front(), store, settings.journal_link_domain);
 }
 
 int endWithFailure(const ProgramArguments& program, const Failure& failure) {
@@ -40,27 +40,32 @@ int endWithFailure(const ProgramArguments& program, const Failure& failure) {
 
 }  // namespace
 
-Result<void> runSequence(const UserName& subject) {
+Result<void> runSequence(const UserName& subject, FriendDataStore& store,
+                         std::string_view journal_link_domain) {
   std::vector<UserName> friends;
   {
-    FriendList subject_list;
-    KINREADERS_RETURN_IF_FAILED(loadFriendList(subject, LinkDirection::Reads, subject_list));
-    friends.assign(subject_list.names().begin(), subject_list.names().end());
+    Result<FriendDocument> document = store.load(subject);
+    if (!document.ok()) return document.takeFailure();
+    document->forEachName(LinkDirection::Reads,
+                          [&friends](std::string_view name) { friends.emplace_back(name); });
   }
-  Result<std::vector<RankedUser>> kinreaders = tallyAcrossFriends(friends, LinkDirection::ReadBy);
+  Result<std::vector<RankedUser>> kinreaders =
+      tallyAcrossFriends(store, friends, LinkDirection::ReadBy);
   if (!kinreaders.ok()) return kinreaders.takeFailure();
-  Result<std::vector<RankedUser>> influencers = tallyAcrossFriends(friends, LinkDirection::Reads);
+  Result<std::vector<RankedUser>> influencers =
+      tallyAcrossFriends(store, friends, LinkDirection::Reads);
   if (!influencers.ok()) return influencers.takeFailure();
-  KINREADERS_RETURN_IF_FAILED(writeReportPage(std::move(*kinreaders), std::move(*influencers)));
+  KINREADERS_RETURN_IF_FAILED(
+      writeReportPage(std::move(*kinreaders), std::move(*influencers), journal_link_domain));
   KINREADERS_RETURN_IF_FAILED(writeStdout("\ndone!\n"));
   KINREADERS_RETURN_IF_FAILED(writeStdoutLineBreak());
   return flushStdout();
 }
 
-int runProgram(const ProgramArguments& program) {
+int runProgram(const ProgramArguments& program, const Settings& settings) {
   Result<void> outcome;
   try {
-    outcome = runOrPrintUsage(program);
+    outcome = runOrPrintUsage(program, settings);
   } catch (const std::bad_alloc&) {
     // The one exception the standard library throws at us: out of memory ends the run
     // like any other failure, with what the unwinding has freed.

@@ -3,19 +3,18 @@
 #include "platform/code_page.h"
 
 namespace kinreaders {
-Result<std::string_view> TextFileReader::read(const std::string& path, LineEnds& line_ends) {
+bool decodesToItself(std::string_view bytes) { return decodesAsAscii(textCodePage(), bytes); }
+
+Result<std::string_view> TextFileReader::readBytes(const std::string& path) {
   Result<std::size_t> filled = readFileBytes(path, bytes_);
   if (!filled.ok()) return filled.takeFailure();
-  const std::string_view bytes(bytes_.data(), *filled);
-  const CodePage page = textCodePage();
-  if (decodesAsAscii(page, bytes)) {
-    line_ends = LineEnds::kCrLf;
-    return bytes;
-  }
-  if (!decodeText(page, bytes, text_)) {
+  return std::string_view(bytes_.data(), *filled);
+}
+
+Result<std::string_view> TextFileReader::decode(const std::string& path, std::string_view bytes) {
+  if (!decodeText(textCodePage(), bytes, text_)) {
     return Failure::io(path, "hGetContents", FailureKind::kInvalidArgument, kInvalidCodePageBytes);
   }
-  line_ends = LineEnds::kLf;
   return std::string_view(text_);
 }
 

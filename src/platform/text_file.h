@@ -17,24 +17,25 @@ namespace kinreaders {
 // name holding NUL) gives false.
 bool fileEntryExists(const std::string& path);
 
-// How the lines of a text from TextFileReader end.
-enum class LineEnds {
-  kLf,    // decoded: each CR LF pair became LF
-  kCrLf,  // the file's ASCII bytes as they are: lines still end in CR LF
-};
+// True when decoding `bytes` in the text code page would change nothing but turn each
+// CR LF pair into LF: the page leaves ASCII as it is and every byte is ASCII. Such a file
+// can be used as it is by a reader that knows its lines end in CR LF.
+bool decodesToItself(std::string_view bytes);
 
 // Reads text files one after another through buffers it keeps, so that once the largest
-// file has been seen, reading allocates nothing.
+// file has been seen, reading allocates nothing. The file admits other readers, but no
+// writers, while it is open.
 class TextFileReader {
  public:
-  // The whole text of the file, decoded, each CR LF pair turned into LF; valid until the
-  // next read. Fails with "openFile" or "hGetContents" ("invalid argument", "invalid code
-  // page byte sequence" for bytes not valid in the text code page). The file admits other
-  // readers, but no writers, while it is open. When decoding would change nothing but
-  // the line ends (a file all ASCII
-  // under a code page that leaves ASCII as it is), the text is the bytes as they are and
-  // `line_ends` is kCrLf: this saves a pass and a copy over every cache file read.
-  Result<std::string_view> read(const std::string& path, LineEnds& line_ends);
+  // The file's bytes as they are, valid until the next call. Fails with "openFile" or
+  // "hGetContents".
+  Result<std::string_view> readBytes(const std::string& path);
+
+  // `bytes` (read from `path`, which failures name) decoded from the text code page, each
+  // CR LF pair turned into LF; valid until the next call. Fails with "hGetContents",
+  // "invalid argument", "invalid code page byte sequence" for bytes not valid in the
+  // text code page.
+  Result<std::string_view> decode(const std::string& path, std::string_view bytes);
 
  private:
   std::string bytes_;

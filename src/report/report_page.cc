@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "main/build_settings.h"
 #include "platform/text_file.h"
 
 namespace kinreaders {
@@ -110,8 +109,9 @@ char* putRow(char* out, bool mark_friends, const RankedUser& entry, std::string_
 }
 
 // The length of the rows of `ranking`.
-std::size_t rowsLength(bool mark_friends, const std::vector<RankedUser>& ranking) {
-  const std::size_t domain_length = std::string_view(kJournalLinkDomain).size();
+std::size_t rowsLength(bool mark_friends, const std::vector<RankedUser>& ranking,
+                       std::string_view domain) {
+  const std::size_t domain_length = domain.size();
   std::size_t length = 0;
   for (const RankedUser& entry : ranking) {
     if (isShown(mark_friends, entry)) length += rowLength(mark_friends, entry, domain_length);
@@ -121,8 +121,7 @@ std::size_t rowsLength(bool mark_friends, const std::vector<RankedUser>& ranking
 
 // Appends the rows of `ranking`, `length` bytes in all, to `page`.
 void appendRows(std::string& page, bool mark_friends, const std::vector<RankedUser>& ranking,
-                std::size_t length) {
-  const std::string_view domain = kJournalLinkDomain;
+                std::string_view domain, std::size_t length) {
   const std::size_t start = page.size();
   page.resize(start + length);
   char* out = page.data() + start;
@@ -133,31 +132,26 @@ void appendRows(std::string& page, bool mark_friends, const std::vector<RankedUs
 
 }  // namespace
 
-std::string formatReportRow(bool mark_friends, const RankedUser& entry) {
-  const std::vector<RankedUser> ranking = {entry};
-  std::string row;
-  appendRows(row, mark_friends, ranking, rowsLength(mark_friends, ranking));
-  return row;
-}
-
 std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
-                            const std::vector<RankedUser>& influencers) {
-  const std::size_t kinreaders_length = rowsLength(false, kinreaders);
-  const std::size_t influencers_length = rowsLength(true, influencers);
+                            const std::vector<RankedUser>& influencers,
+                            std::string_view journal_link_domain) {
+  const std::size_t kinreaders_length = rowsLength(false, kinreaders, journal_link_domain);
+  const std::size_t influencers_length = rowsLength(true, influencers, journal_link_domain);
   std::string page;
   page.reserve(kKinreadersHead.size() + kinreaders_length + kInfluencersHead.size() +
                influencers_length + kPageEnd.size());
   page.append(kKinreadersHead);
-  appendRows(page, false, kinreaders, kinreaders_length);
+  appendRows(page, false, kinreaders, journal_link_domain, kinreaders_length);
   page.append(kInfluencersHead);
-  appendRows(page, true, influencers, influencers_length);
+  appendRows(page, true, influencers, journal_link_domain, influencers_length);
   page.append(kPageEnd);
   return page;
 }
 
 Result<void> writeReportPage(std::vector<RankedUser> kinreaders,
-                             std::vector<RankedUser> influencers) {
-  const std::string page = buildReportPage(kinreaders, influencers);
+                             std::vector<RankedUser> influencers,
+                             std::string_view journal_link_domain) {
+  const std::string page = buildReportPage(kinreaders, influencers, journal_link_domain);
   std::vector<RankedUser>().swap(kinreaders);
   std::vector<RankedUser>().swap(influencers);
   return writeTextFile(kReportFileName, page, WriteMode::kTruncateInPlace);

@@ -29,14 +29,13 @@ void countNames(NameTally& tally, const std::vector<std::string_view>& names) {
   for (std::string_view name : names) tally.add(name);
 }
 
-Result<std::vector<RankedUser>> tallyAcrossFriends(const std::vector<UserName>& friends,
+Result<std::vector<RankedUser>> tallyAcrossFriends(FriendDataStore& store,
+                                                   const std::vector<UserName>& friends,
                                                    LinkDirection direction) {
   std::string total_text = "/";
   appendDecimal(total_text, friends.size());
 
   NameTally& tally = emptiedTally();
-  // One list for all friends: its document buffers are reused file after file.
-  FriendList list;
   std::string progress;
   std::uint64_t position = 1;
   for (const UserName& friend_name : friends) {
@@ -47,12 +46,12 @@ Result<std::vector<RankedUser>> tallyAcrossFriends(const std::vector<UserName>& 
     KINREADERS_RETURN_IF_FAILED(writeStdout(progress));
     // The counter reaches the console before a download can keep the user waiting.
     KINREADERS_RETURN_IF_FAILED(flushStdout());
-    Result<FriendDocument> document = loadFriendDocument(friend_name, list);
+    Result<FriendDocument> document = store.load(friend_name);
     if (!document.ok()) return document.takeFailure();
     // Each name is counted as its line is cut, while the line is still in cache.
-    const char* const end = document->text.data() + document->text.size();
-    forEachFriendName(*document, direction,
-                      [&tally, end](std::string_view name) { tally.add(name, end); });
+    const char* const end = document->textEnd();
+    document->forEachName(direction,
+                          [&tally, end](std::string_view name) { tally.add(name, end); });
     ++position;
   }
   return rankTally(tally, friends);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frienddata/friend_data_lines.h"
+#include "frienddata/friend_data_store.h"
 #include "platform/result.h"
 #include "tally/name_tally.h"
 #include "tally/ranking.h"
@@ -20,7 +20,8 @@ void countNames(NameTally& tally, const std::vector<std::string_view>& names);
 // obtained it writes the progress text "\r<position>/<total>" to standard output and
 // flushes it; nothing else is written. Documents not cached yet are downloaded and
 // cached. Fails, at once, when standard output or the friend-data store fails.
-Result<std::vector<RankedUser>> tallyAcrossFriends(const std::vector<UserName>& friends,
+Result<std::vector<RankedUser>> tallyAcrossFriends(FriendDataStore& store,
+                                                   const std::vector<UserName>& friends,
                                                    LinkDirection direction);
 
 }  // namespace kinreaders
