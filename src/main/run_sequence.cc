@@ -1,13 +1,18 @@
 #include "main/run_sequence.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/console.h"
 #include "report/report_page.h"
-#include "tally/tally.h"
+#include "tally/name_tally.h"
+#include "tally/ranking.h"
 
 namespace kinreaders {
 namespace {
@@ -15,6 +20,42 @@ namespace {
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitInterrupted = 252;
+
+void appendDecimal(std::string& text, std::uint64_t value) {
+  char digits[20];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, end.ptr);
+}
+
+// Walks `friends` in order, duplicates included, counts the `direction` names of each
+// friend's document into `tally` (emptied first) and ranks them. Before each friend's
+// document is loaded, the progress text "\r<position>/<total>" goes to standard output,
+// flushed: the counter reaches the console before a download can keep the user waiting.
+Result<std::vector<RankedUser>> tallyAcrossFriends(FriendDataStore& store,
+                                                   const std::vector<UserName>& friends,
+                                                   LinkDirection direction, NameTally& tally) {
+  std::string total_text = "/";
+  appendDecimal(total_text, friends.size());
+  tally.clear();
+  std::string progress;
+  std::uint64_t position = 1;
+  for (const UserName& friend_name : friends) {
+    progress.clear();
+    progress.push_back('\r');
+    appendDecimal(progress, position);
+    progress.append(total_text);
+    KINREADERS_RETURN_IF_FAILED(writeStdout(progress));
+    KINREADERS_RETURN_IF_FAILED(flushStdout());
+    Result<FriendDocument> document = store.load(friend_name);
+    if (!document.ok()) return document.takeFailure();
+    // Each name is counted as its line is cut, while the line is still in cache.
+    const char* const end = document->textEnd();
+    document->forEachName(direction,
+                          [&tally, end](std::string_view name) { tally.add(name, end); });
+    ++position;
+  }
+  return rankTally(tally, friends);
+}
 
 Result<void> printUsage() {
   KINREADERS_RETURN_IF_FAILED(writeStdout("usage: kinreaders username"));
@@ -49,11 +90,14 @@ Result<void> runSequence(const UserName& subject, FriendDataStore& store,
     document->forEachName(LinkDirection::Reads,
                           [&friends](std::string_view name) { friends.emplace_back(name); });
   }
+  // One tally for both directions: the second counts into the tables that the first
+  // grew, emptied, instead of growing new ones and touching their pages afresh.
+  NameTally tally;
   Result<std::vector<RankedUser>> kinreaders =
-      tallyAcrossFriends(store, friends, LinkDirection::ReadBy);
+      tallyAcrossFriends(store, friends, LinkDirection::ReadBy, tally);
   if (!kinreaders.ok()) return kinreaders.takeFailure();
   Result<std::vector<RankedUser>> influencers =
-      tallyAcrossFriends(store, friends, LinkDirection::Reads);
+      tallyAcrossFriends(store, friends, LinkDirection::Reads, tally);
   if (!influencers.ok()) return influencers.takeFailure();
   KINREADERS_RETURN_IF_FAILED(
       writeReportPage(std::move(*kinreaders), std::move(*influencers), journal_link_domain));

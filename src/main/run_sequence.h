@@ -19,9 +19,12 @@ struct Settings {
   std::string journal_link_domain;
 };
 
-// The whole job for `subject`, with documents from `store`: its friend list, the
-// kinreaders and influencers tallies, the report file, the final message. Stops at the
-// first failure.
+// The whole job for `subject`, with documents from `store`: the subject's friend list
+// (its Reads names), the kinreaders tally (the friends' ReadBy names) and the influencers
+// tally (their Reads names), each walking the friend list in order, duplicates included;
+// then the report file and the final message. Before each friend's document is loaded,
+// the progress text "\r<position>/<total>" goes to standard output, flushed. Stops at the
+// first failure, leaving the friends after it untouched.
 Result<void> runSequence(const UserName& subject, FriendDataStore& store,
                          std::string_view journal_link_domain);
 
