@@ -69,12 +69,12 @@ TEST(FriendDataLinesTest, SelectsNamesOfOneDirection) {
       {"\r> a\n\r\r\n", {}, {}},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(c.reads, select(c.document, LinkDirection::Reads)) << c.document;
-    EXPECT_EQ(c.read_by, select(c.document, LinkDirection::ReadBy)) << c.document;
+    EXPECT_EQ(c.reads, select(c.document, LinkDirection::kReads)) << c.document;
+    EXPECT_EQ(c.read_by, select(c.document, LinkDirection::kReadBy)) << c.document;
     // Read straight from the stored bytes, the names are the same.
     const std::string stored = withCrLf(c.document);
-    EXPECT_EQ(c.reads, selectCrLf(stored, LinkDirection::Reads)) << c.document;
-    EXPECT_EQ(c.read_by, selectCrLf(stored, LinkDirection::ReadBy)) << c.document;
+    EXPECT_EQ(c.reads, selectCrLf(stored, LinkDirection::kReads)) << c.document;
+    EXPECT_EQ(c.read_by, selectCrLf(stored, LinkDirection::kReadBy)) << c.document;
   }
 }
 
@@ -101,13 +101,13 @@ TEST(FriendDataLinesTest, LongDocumentsGiveTheNamesOfEachLine) {
     const std::string text = document + tail;
     Names expected_reads = reads;
     if (!tail.empty()) expected_reads.push_back("last");
-    EXPECT_EQ(expected_reads, select(text, LinkDirection::Reads));
-    EXPECT_EQ(read_by, select(text, LinkDirection::ReadBy));
+    EXPECT_EQ(expected_reads, select(text, LinkDirection::kReads));
+    EXPECT_EQ(read_by, select(text, LinkDirection::kReadBy));
     // Shifted by one byte at a time, every line end falls on every place in a block.
     for (std::size_t shift = 0; shift < 70; ++shift) {
       const std::string stored = withCrLf(std::string(shift, '\n') + text);
-      ASSERT_EQ(expected_reads, selectCrLf(stored, LinkDirection::Reads)) << shift;
-      ASSERT_EQ(read_by, selectCrLf(stored, LinkDirection::ReadBy)) << shift;
+      ASSERT_EQ(expected_reads, selectCrLf(stored, LinkDirection::kReads)) << shift;
+      ASSERT_EQ(read_by, selectCrLf(stored, LinkDirection::kReadBy)) << shift;
     }
   }
 }

@@ -37,15 +37,15 @@ class FriendDataStoreTest : public WorkingDirectoryTest {
 TEST_F(FriendDataStoreTest, ACachedUserCausesNoDownload) {
   putBytes("friends_alice.txt", "# Note\r\n> bob\r\n< carol\r\n> dave\r\r\n");
   RecordingStore store(RecordingStore::Documents{{"alice", "> downloaded\n"}});
-  EXPECT_EQ((Names{"bob", "dave\r"}), load(store, "alice", LinkDirection::Reads));
-  EXPECT_EQ(Names{"carol"}, load(store, "alice", LinkDirection::ReadBy));
+  EXPECT_EQ((Names{"bob", "dave\r"}), load(store, "alice", LinkDirection::kReads));
+  EXPECT_EQ(Names{"carol"}, load(store, "alice", LinkDirection::kReadBy));
   EXPECT_TRUE(store.downloads().empty());
 }
 
 TEST_F(FriendDataStoreTest, AnEmptyCacheFileHoldsNoNames) {
   putBytes("friends_.txt", "");
   RecordingStore store;
-  EXPECT_TRUE(load(store, "", LinkDirection::Reads).empty());
+  EXPECT_TRUE(load(store, "", LinkDirection::kReads).empty());
   EXPECT_TRUE(store.downloads().empty());
 }
 
@@ -53,10 +53,10 @@ TEST_F(FriendDataStoreTest, AnEmptyCacheFileHoldsNoNames) {
 // user name verbatim, with CR LF line ends, and every later load reads that file.
 TEST_F(FriendDataStoreTest, ADownloadedDocumentIsCachedUnderTheVerbatimName) {
   RecordingStore store(RecordingStore::Documents{{" Bob ", "> x\n< y\r\n> z"}, {"", "> e\n"}});
-  EXPECT_EQ((Names{"x", "z"}), load(store, " Bob ", LinkDirection::Reads));
+  EXPECT_EQ((Names{"x", "z"}), load(store, " Bob ", LinkDirection::kReads));
   EXPECT_EQ("> x\r\n< y\r\r\n> z", bytesOf("friends_ Bob .txt"));
-  EXPECT_EQ(Names{"y\r"}, load(store, " Bob ", LinkDirection::ReadBy));
-  EXPECT_EQ(Names{"e"}, load(store, "", LinkDirection::Reads));
+  EXPECT_EQ(Names{"y\r"}, load(store, " Bob ", LinkDirection::kReadBy));
+  EXPECT_EQ(Names{"e"}, load(store, "", LinkDirection::kReads));
   EXPECT_EQ("> e\r\n", bytesOf("friends_.txt"));
   EXPECT_EQ((std::vector<UserName>{" Bob ", ""}), store.downloads());
 }
@@ -67,10 +67,10 @@ TEST_F(FriendDataStoreTest, EachLoadGivesOnlyItsOwnDocument) {
   putBytes("friends_a.txt", "> one\r\n> two\r\n");
   putBytes("friends_b.txt", "> three\r\n");
   RecordingStore store(RecordingStore::Documents{{"c", "> four\n> five\n"}, {"d", "> six\n"}});
-  EXPECT_EQ((Names{"one", "two"}), load(store, "a", LinkDirection::Reads));
-  EXPECT_EQ(Names{"three"}, load(store, "b", LinkDirection::Reads));
-  EXPECT_EQ((Names{"four", "five"}), load(store, "c", LinkDirection::Reads));
-  EXPECT_EQ(Names{"six"}, load(store, "d", LinkDirection::Reads));
+  EXPECT_EQ((Names{"one", "two"}), load(store, "a", LinkDirection::kReads));
+  EXPECT_EQ(Names{"three"}, load(store, "b", LinkDirection::kReads));
+  EXPECT_EQ((Names{"four", "five"}), load(store, "c", LinkDirection::kReads));
+  EXPECT_EQ(Names{"six"}, load(store, "d", LinkDirection::kReads));
 }
 
 // A file kept as it is (CR LF) or a decoded one (LF) gives the same names as the
@@ -90,9 +90,9 @@ TEST_F(FriendDataStoreTest, CachedAndDownloadedDocumentsGiveTheSameNames) {
   for (const auto& c : kCases) {
     RecordingStore store(RecordingStore::Documents{{c.user, c.document}});
     // Downloaded, then read back from the file just written.
-    EXPECT_EQ(c.reads, load(store, c.user, LinkDirection::Reads)) << c.user;
-    EXPECT_EQ(c.reads, load(store, c.user, LinkDirection::Reads)) << c.user;
-    EXPECT_EQ(c.read_by, load(store, c.user, LinkDirection::ReadBy)) << c.user;
+    EXPECT_EQ(c.reads, load(store, c.user, LinkDirection::kReads)) << c.user;
+    EXPECT_EQ(c.reads, load(store, c.user, LinkDirection::kReads)) << c.user;
+    EXPECT_EQ(c.read_by, load(store, c.user, LinkDirection::kReadBy)) << c.user;
     EXPECT_EQ(std::vector<UserName>{c.user}, store.downloads()) << c.user;
   }
 }
@@ -105,7 +105,7 @@ TEST_F(FriendDataStoreTest, NamesThatWouldLeaveTheDirectoryAreNeverCached) {
   RecordingStore store(
       RecordingStore::Documents{{"a/b", "> y\n"}, {"a\\b", "> y\n"}, {"c:d", "> y\n"}});
   for (const UserName user : {"a/b", "a\\b", "c:d", "a/b"}) {
-    EXPECT_EQ(Names{"y"}, load(store, user, LinkDirection::Reads)) << user;
+    EXPECT_EQ(Names{"y"}, load(store, user, LinkDirection::kReads)) << user;
   }
   EXPECT_EQ((std::vector<UserName>{"a/b", "a\\b", "c:d", "a/b"}), store.downloads());
   EXPECT_EQ("> x\r\n", bytesOf("friends_a/b.txt"));

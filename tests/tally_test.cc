@@ -18,7 +18,7 @@ void countNames(NameTally& tally, const std::vector<std::string_view>& names) {
 
 std::map<std::string, std::uint64_t> contents(const NameTally& tally) {
   std::map<std::string, std::uint64_t> counts;
-  for (const TallyEntry& entry : tally.entriesInKeyOrder()) {
+  for (const TallyEntry& entry : tally.entriesInCountOrder(1, {})) {
     counts.emplace(std::string(entry.name), entry.count);
   }
   return counts;
@@ -107,19 +107,22 @@ TEST(NameTallyTest, AgreesWithAnOrderedMapOverManyNames) {
   countNames(tally, batch);
   EXPECT_EQ(expected, contents(tally));
 
-  std::vector<TallyEntry> at_least_three = tally.entriesInKeyOrder(3);
+  // Highest count first, equal counts in the map's order.
+  std::vector<TallyEntry> at_least_three = tally.entriesInCountOrder(3, {});
   std::vector<std::pair<std::string, std::uint64_t>> got, wanted;
   for (const TallyEntry& entry : at_least_three) got.emplace_back(entry.name, entry.count);
   for (const auto& [name, count] : expected) {
     if (count >= 3) wanted.emplace_back(name, count);
   }
+  std::stable_sort(wanted.begin(), wanted.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   EXPECT_EQ(wanted, got);
 }
 
 // Names wait in per-table buffers before they are counted, and the order is made by a
 // radix sort over the first 16 bytes: counts read between adds, names longer than 16
 // bytes alike in their first 16 (more than a radix group holds), and counts spread over
-// several bytes must all come out as an ordered map gives them, in both orders.
+// several bytes must all come out as an ordered map gives them, and ranked by count.
 TEST(NameTallyTest, AgreesWithAnOrderedMapAcrossBuffersAndLongNames) {
   std::mt19937 random(11);
   std::vector<std::string> pool;
@@ -152,7 +155,7 @@ TEST(NameTallyTest, AgreesWithAnOrderedMapAcrossBuffersAndLongNames) {
   }
   std::stable_sort(by_count.begin(), by_count.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  const std::vector<TallyEntry> count_order = tally.entriesInCountOrder(2);
+  const std::vector<TallyEntry> count_order = tally.entriesInCountOrder(2, {});
   // A later read-out leaves the names of an earlier one as they were.
   EXPECT_EQ(expected, contents(tally));
   std::vector<std::pair<std::uint64_t, std::string>> got;
@@ -173,7 +176,7 @@ TEST(NameTallyTest, ClearingForgetsEveryNameAndCount) {
   tally.add("pending");  // waits in its table's buffer
   tally.clear();
   EXPECT_EQ(0u, tally.size());
-  EXPECT_TRUE(tally.entriesInKeyOrder().empty());
+  EXPECT_TRUE(tally.entriesInCountOrder(1, {}).empty());
   EXPECT_EQ(0u, tally.count("name1"));
   EXPECT_EQ(0u, tally.count("pending"));
   EXPECT_EQ(0u, tally.count("a name longer than sixteen bytes 1"));
@@ -203,7 +206,7 @@ TEST(NameTallyTest, ReadOutMarksExactlyTheNamesAsked) {
   const std::vector<std::string> expected = {"Ab", long_name + "*", long_name + "!", "ab*",
                                              std::string("ab\0", 3)};
   EXPECT_EQ(expected, got);
-  for (const TallyEntry& entry : tally.entriesInCountOrder(2)) EXPECT_FALSE(entry.marked);
+  for (const TallyEntry& entry : tally.entriesInCountOrder(2, {})) EXPECT_FALSE(entry.marked);
 }
 
 }  // namespace

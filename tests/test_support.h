@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "frienddata/friend_data_store.h"
-#include "platform/tcp_socket.h"
+#include "platform/byte_source.h"
 
 namespace kinreaders {
 

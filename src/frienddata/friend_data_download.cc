@@ -2,6 +2,7 @@
 
 #include "frienddata/http_request.h"
 #include "frienddata/http_response.h"
+#include "platform/tcp_socket.h"
 #include "platform/unicode.h"
 
 namespace kinreaders {

@@ -6,8 +6,8 @@
 
 #include "frienddata/friend_data_settings.h"
 #include "frienddata/user_name.h"
+#include "platform/byte_source.h"
 #include "platform/result.h"
-#include "platform/tcp_socket.h"
 
 namespace kinreaders {
 

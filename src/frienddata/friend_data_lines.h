@@ -75,7 +75,7 @@ template <bool kCrLfLineEnds, typename TakeName>
 void forEachFriendName(std::string_view document, LinkDirection direction, TakeName&& take_name) {
   using friend_data_lines_internal::lineFeedMask;
   using friend_data_lines_internal::takeLine;
-  const char marker = direction == LinkDirection::Reads ? '>' : '<';
+  const char marker = direction == LinkDirection::kReads ? '>' : '<';
   const char* const begin = document.data();
   const char* const end = begin + document.size();
   const char* line = begin;

@@ -10,8 +10,8 @@ namespace kinreaders {
 using UserName = std::string;
 
 enum class LinkDirection {
-  Reads,   // lines marked ">": users whom the document's owner lists as friends
-  ReadBy,  // lines marked "<": users who list the owner as a friend
+  kReads,   // lines marked ">": users whom the document's owner lists as friends
+  kReadBy,  // lines marked "<": users who list the owner as a friend
 };
 
 }  // namespace kinreaders

@@ -87,17 +87,17 @@ Result<void> runSequence(const UserName& subject, FriendDataStore& store,
   {
     Result<FriendDocument> document = store.load(subject);
     if (!document.ok()) return document.takeFailure();
-    document->forEachName(LinkDirection::Reads,
+    document->forEachName(LinkDirection::kReads,
                           [&friends](std::string_view name) { friends.emplace_back(name); });
   }
   // One tally for both directions: the second counts into the tables that the first
   // grew, emptied, instead of growing new ones and touching their pages afresh.
   NameTally tally;
   Result<std::vector<RankedUser>> kinreaders =
-      tallyAcrossFriends(store, friends, LinkDirection::ReadBy, tally);
+      tallyAcrossFriends(store, friends, LinkDirection::kReadBy, tally);
   if (!kinreaders.ok()) return kinreaders.takeFailure();
   Result<std::vector<RankedUser>> influencers =
-      tallyAcrossFriends(store, friends, LinkDirection::Reads, tally);
+      tallyAcrossFriends(store, friends, LinkDirection::kReads, tally);
   if (!influencers.ok()) return influencers.takeFailure();
   KINREADERS_RETURN_IF_FAILED(
       writeReportPage(std::move(*kinreaders), std::move(*influencers), journal_link_domain));

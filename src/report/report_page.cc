@@ -81,7 +81,9 @@ char* putEscaped(char* out, std::string_view name, std::size_t length) {
   return out;
 }
 
-bool isShown(bool mark_friends, const RankedUser& entry) { return mark_friends || !entry.isFriend; }
+bool isShown(bool mark_friends, const RankedUser& entry) {
+  return mark_friends || !entry.is_friend;
+}
 
 // The exact length of a shown row: the page is sized once and written in place, which
 // costs far less than appending piece by piece.
@@ -90,7 +92,7 @@ std::size_t rowLength(bool mark_friends, const RankedUser& entry, std::size_t do
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, entry.count);
   return static_cast<std::size_t>(end.ptr - digits) + kLinkStart.size() +
          2 * escapedLength(entry.name) + 1 + domain_length + kLinkMiddle.size() + kLinkEnd.size() +
-         (mark_friends && entry.isFriend ? kFriendMark.size() : 0) + kRowEnd.size();
+         (mark_friends && entry.is_friend ? kFriendMark.size() : 0) + kRowEnd.size();
 }
 
 // Writes a shown row at `out`, which has room for rowLength; returns the end.
@@ -104,7 +106,7 @@ char* putRow(char* out, bool mark_friends, const RankedUser& entry, std::string_
   out = put(out, kLinkMiddle);
   out = putEscaped(out, entry.name, name_length);
   out = put(out, kLinkEnd);
-  if (mark_friends && entry.isFriend) out = put(out, kFriendMark);
+  if (mark_friends && entry.is_friend) out = put(out, kFriendMark);
   return put(out, kRowEnd);
 }
 
