@@ -66,7 +66,13 @@ class RunSequenceTest : public WorkingDirectoryTest {
     result = runSequence(subject, store, "journal.test");
     std::string output;
     for (const std::string& part : store.outputBeforeDownloads()) output += part;
-    return output + ::testing::internal::GetCapturedStdout();
+    output += ::testing::internal::GetCapturedStdout();
+    // The capture reads standard output back as text on Windows, so line breaks are
+    // compared as LF; the end-to-end tests see their bytes.
+    for (std::size_t at = 0; (at = output.find("\r\n", at)) != std::string::npos;) {
+      output.erase(at, 1);
+    }
+    return output;
   }
 
   static std::pair<std::string, std::string> reportColumns() {
@@ -74,7 +80,7 @@ class RunSequenceTest : public WorkingDirectoryTest {
   }
 };
 
-constexpr const char* kDone = "\r\ndone!\r\n\r\n";
+constexpr const char* kDone = "\ndone!\n\n";
 
 TEST_F(RunSequenceTest, CountsBothDirectionsAcrossTheFriendsWithProgress) {
   ProgressRecordingStore store(RecordingStore::Documents{
