@@ -33,7 +33,7 @@ Result<FriendDocument> FriendDataStore::load(const UserName& user) {
   if (cacheable) {
     // A cut-off file would be used unchanged by every later run, so the file appears
     // only once it is complete.
-    KINREADERS_RETURN_IF_FAILED(writeTextFile(path, downloaded_, WriteMode::kWholeOrNothing));
+    KINREADERS_RETURN_IF_FAILED(cache_writer_.write(path, downloaded_, WriteMode::kWholeOrNothing));
   }
   // The names come from the text just downloaded; the file is not read back.
   return FriendDocument(downloaded_, false);

@@ -69,6 +69,7 @@ class FriendDataStore {
  private:
   FriendDataSettings settings_;
   TextFileReader cache_reader_;
+  TextFileWriter cache_writer_;
   std::string downloaded_;
 };
 

@@ -42,11 +42,6 @@ class TextFileReader {
   std::string text_;
 };
 
-// Reads the whole file as it is into the front of `buffer`, which only ever grows, and
-// returns the number of bytes read ("openFile", "hGetContents"). The file admits other
-// readers, but no writers, while it is open.
-Result<std::size_t> readFileBytes(const std::string& path, std::string& buffer);
-
 enum class WriteMode {
   // The file appears under `path` only once complete: a failure or an interrupt leaves
   // whatever stood there before and no partial file.
@@ -56,9 +51,24 @@ enum class WriteMode {
   kTruncateInPlace,
 };
 
-// Writes `text` (UTF-8) encoded in the text code page into a file opened for exclusive
-// use. A character outside the code page fails with "commitAndReleaseBuffer",
-// "invalid argument", "character is not in the code page".
+// Writes text files one after another through a buffer it keeps, so that once the
+// largest file has been encoded, writing allocates nothing.
+class TextFileWriter {
+ public:
+  // Writes `text` (UTF-8) encoded in the text code page, each LF as CR LF, into a file
+  // opened for exclusive use. A character outside the code page fails with
+  // "commitAndReleaseBuffer", "invalid argument", "character is not in the code page".
+  Result<void> write(const std::string& path, std::string_view text, WriteMode mode);
+
+ private:
+  // A name beside `path` that no other write of this run, and no other run, picks.
+  std::string temporaryPathBeside(const std::string& path);
+
+  std::string bytes_;
+  unsigned temporary_files_ = 0;
+};
+
+// Writes one file as TextFileWriter::write does.
 Result<void> writeTextFile(const std::string& path, std::string_view text, WriteMode mode);
 
 }  // namespace kinreaders
