@@ -19,6 +19,7 @@ Result<void> exchangeFriendData(ByteStream& connection, std::string_view request
 Result<void> downloadFriendData(const FriendDataSettings& settings, const UserName& user,
                                 std::string& document) {
   if (!isValidUrlUserName(user)) {
+    // The program's exact text, "getRequest" and the dash included.
     return Failure::programError("getRequest: Not a valid URL - " +
                                  friendDataUrl(settings.host, user));
   }

@@ -9,7 +9,7 @@
 // Files of the working directory as text under the text code page: LF stored as CR LF.
 // Paths are UTF-8 and reach the operating system as Unicode. Failures name the path
 // and the step that failed: "openFile", "hGetContents", "commitAndReleaseBuffer" or
-// "hClose".
+// "hClose", the program's exact texts, odd as they look.
 namespace kinreaders {
 
 // One status query: true when an entry stands under `path` and is not a directory.

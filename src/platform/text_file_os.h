@@ -12,7 +12,9 @@
 // The file calls of the operating system that text_file.cc builds its policy on, one
 // implementation per system (text_file_posix.cc, text_file_windows.cc). Included by
 // those three files only. Paths are UTF-8 without NUL; `name` is what failures name.
-// Calls that the user's interrupt cuts short end with Failure::interrupt.
+// Calls that the user's interrupt cuts short end with Failure::interrupt. The operation
+// names ("openFile", "hGetContents", "commitAndReleaseBuffer", "hClose") are the
+// program's exact texts, odd as they look.
 namespace kinreaders {
 
 // The characters after which a path's file name begins.

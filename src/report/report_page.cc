@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/text_file.h"
+#include "report/page_writer.h"
 
 namespace kinreaders {
 namespace {
@@ -60,25 +61,21 @@ std::size_t escapedLength(std::string_view name) {
   return length;
 }
 
-char* put(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
-
-// Writes `name` at `out` with its character references, `length` (its escapedLength)
-// bytes; returns the end.
-char* putEscaped(char* out, std::string_view name, std::size_t length) {
+// Writes `name` with its character references, `length` (its escapedLength) bytes.
+void putEscaped(PageWriter& writer, std::string_view name, std::size_t length) {
   // Nearly every name has nothing to replace.
-  if (length == name.size()) return put(out, name);
+  if (length == name.size()) {
+    writer.put(name);
+    return;
+  }
   for (char c : name) {
     const char* reference = referenceFor(c);
     if (reference == nullptr) {
-      *out++ = c;
+      writer.put(c);
     } else {
-      out = put(out, reference);
+      writer.put(reference);
     }
   }
-  return out;
 }
 
 bool isShown(bool mark_friends, const RankedUser& entry) {
@@ -95,19 +92,20 @@ std::size_t rowLength(bool mark_friends, const RankedUser& entry, std::size_t do
          (mark_friends && entry.is_friend ? kFriendMark.size() : 0) + kRowEnd.size();
 }
 
-// Writes a shown row at `out`, which has room for rowLength; returns the end.
-char* putRow(char* out, bool mark_friends, const RankedUser& entry, std::string_view domain) {
+// Writes a shown row, rowLength bytes.
+void putRow(PageWriter& writer, bool mark_friends, const RankedUser& entry,
+            std::string_view domain) {
   const std::size_t name_length = escapedLength(entry.name);
-  out = std::to_chars(out, out + 20, entry.count).ptr;
-  out = put(out, kLinkStart);
-  out = putEscaped(out, entry.name, name_length);
-  *out++ = '.';
-  out = put(out, domain);
-  out = put(out, kLinkMiddle);
-  out = putEscaped(out, entry.name, name_length);
-  out = put(out, kLinkEnd);
-  if (mark_friends && entry.is_friend) out = put(out, kFriendMark);
-  return put(out, kRowEnd);
+  writer.putDecimal(entry.count);
+  writer.put(kLinkStart);
+  putEscaped(writer, entry.name, name_length);
+  writer.put('.');
+  writer.put(domain);
+  writer.put(kLinkMiddle);
+  putEscaped(writer, entry.name, name_length);
+  writer.put(kLinkEnd);
+  if (mark_friends && entry.is_friend) writer.put(kFriendMark);
+  writer.put(kRowEnd);
 }
 
 // The length of the rows of `ranking`.
@@ -121,14 +119,11 @@ std::size_t rowsLength(bool mark_friends, const std::vector<RankedUser>& ranking
   return length;
 }
 
-// Appends the rows of `ranking`, `length` bytes in all, to `page`.
-void appendRows(std::string& page, bool mark_friends, const std::vector<RankedUser>& ranking,
-                std::string_view domain, std::size_t length) {
-  const std::size_t start = page.size();
-  page.resize(start + length);
-  char* out = page.data() + start;
+// Writes the shown rows of `ranking`, rowsLength bytes.
+void putRows(PageWriter& writer, bool mark_friends, const std::vector<RankedUser>& ranking,
+             std::string_view domain) {
   for (const RankedUser& entry : ranking) {
-    if (isShown(mark_friends, entry)) out = putRow(out, mark_friends, entry, domain);
+    if (isShown(mark_friends, entry)) putRow(writer, mark_friends, entry, domain);
   }
 }
 
@@ -140,13 +135,14 @@ std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
   const std::size_t kinreaders_length = rowsLength(false, kinreaders, journal_link_domain);
   const std::size_t influencers_length = rowsLength(true, influencers, journal_link_domain);
   std::string page;
-  page.reserve(kKinreadersHead.size() + kinreaders_length + kInfluencersHead.size() +
-               influencers_length + kPageEnd.size());
-  page.append(kKinreadersHead);
-  appendRows(page, false, kinreaders, journal_link_domain, kinreaders_length);
-  page.append(kInfluencersHead);
-  appendRows(page, true, influencers, journal_link_domain, influencers_length);
-  page.append(kPageEnd);
+  PageWriter writer(page, kKinreadersHead.size() + kinreaders_length + kInfluencersHead.size() +
+                              influencers_length + kPageEnd.size());
+  writer.put(kKinreadersHead);
+  putRows(writer, false, kinreaders, journal_link_domain);
+  writer.put(kInfluencersHead);
+  putRows(writer, true, influencers, journal_link_domain);
+  writer.put(kPageEnd);
+  writer.finish();
   return page;
 }
 
