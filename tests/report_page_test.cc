@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "report/page_writer.h"
+#include "report/page_room.h"
 #include "test_support.h"
 
 namespace kinreaders {
@@ -125,39 +126,34 @@ TEST(ReportPageTest, AKinreadersColumnOfFriendsOnlyIsEmpty) {
   EXPECT_EQ(kEmptyPage, buildReportPage({{"f", 9, true}, {"g", 2, true}}, {}, kDomain));
 }
 
-TEST(PageWriterTest, FillsTheRoomAfterWhatIsThere) {
-  std::string text = "head ";
-  PageWriter writer(text, 26);
-  writer.putDecimal(18446744073709551615u);
-  writer.put(' ');
-  writer.put("");
-  writer.put("<br>\n");
-  writer.finish();
-  EXPECT_EQ("head 18446744073709551615 <br>\n", text);
+// Writes `row` into room for `length` bytes at the end of `page` and checks the end.
+void putRowInRoom(std::string& page, const std::string& row, std::size_t length) {
+  const PageRoom room(page, length);
+  std::memcpy(room.begin(), row.data(), row.size());
+  room.finish(room.begin() + row.size());
+}
+
+TEST(PageRoomTest, RoomFilledExactlyFollowsWhatIsThere) {
+  std::string page = "head ";
+  putRowInRoom(page, "9 row<br>\n", 10);
+  EXPECT_EQ("head 9 row<br>\n", page);
 }
 
 // A row whose length was worked out wrongly, one byte short or one byte over, must stop
 // the program rather than leave a page cut short or written past its end. The room is
 // in a larger block, so the overrun here harms nothing.
-TEST(PageWriterDeathTest, ARowOfAMiscountedLengthEndsTheProgram) {
+TEST(PageRoomDeathTest, ARowOfAMiscountedLengthEndsTheProgram) {
   const std::string row = "2 <a href=\"http://b.journal.test\">b</a> <br>\n";
   for (const std::size_t length : {row.size() - 1, row.size() + 1}) {
     EXPECT_DEATH(
         {
           std::string page = row + row;
           page.resize(0);
-          PageWriter writer(page, length);
-          writer.put(row);
-          writer.finish();
+          putRowInRoom(page, row, length);
         },
         "report page was not filled to its length")
         << length;
   }
-  std::string page;
-  PageWriter writer(page, row.size());
-  writer.put(row);
-  writer.finish();
-  EXPECT_EQ(row, page);
 }
 
 // Runs each test in a fresh empty working directory.

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/text_file.h"
-#include "report/page_writer.h"
+#include "report/page_room.h"
 
 namespace kinreaders {
 namespace {
@@ -61,21 +61,25 @@ std::size_t escapedLength(std::string_view name) {
   return length;
 }
 
-// Writes `name` with its character references, `length` (its escapedLength) bytes.
-void putEscaped(PageWriter& writer, std::string_view name, std::size_t length) {
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// Writes `name` at `out` with its character references, `length` (its escapedLength)
+// bytes; returns the end.
+char* putEscaped(char* out, std::string_view name, std::size_t length) {
   // Nearly every name has nothing to replace.
-  if (length == name.size()) {
-    writer.put(name);
-    return;
-  }
+  if (length == name.size()) return put(out, name);
   for (char c : name) {
     const char* reference = referenceFor(c);
     if (reference == nullptr) {
-      writer.put(c);
+      *out++ = c;
     } else {
-      writer.put(reference);
+      out = put(out, reference);
     }
   }
+  return out;
 }
 
 bool isShown(bool mark_friends, const RankedUser& entry) {
@@ -92,20 +96,19 @@ std::size_t rowLength(bool mark_friends, const RankedUser& entry, std::size_t do
          (mark_friends && entry.is_friend ? kFriendMark.size() : 0) + kRowEnd.size();
 }
 
-// Writes a shown row, rowLength bytes.
-void putRow(PageWriter& writer, bool mark_friends, const RankedUser& entry,
-            std::string_view domain) {
+// Writes a shown row at `out`, which has room for rowLength; returns the end.
+char* putRow(char* out, bool mark_friends, const RankedUser& entry, std::string_view domain) {
   const std::size_t name_length = escapedLength(entry.name);
-  writer.putDecimal(entry.count);
-  writer.put(kLinkStart);
-  putEscaped(writer, entry.name, name_length);
-  writer.put('.');
-  writer.put(domain);
-  writer.put(kLinkMiddle);
-  putEscaped(writer, entry.name, name_length);
-  writer.put(kLinkEnd);
-  if (mark_friends && entry.is_friend) writer.put(kFriendMark);
-  writer.put(kRowEnd);
+  out = std::to_chars(out, out + 20, entry.count).ptr;
+  out = put(out, kLinkStart);
+  out = putEscaped(out, entry.name, name_length);
+  *out++ = '.';
+  out = put(out, domain);
+  out = put(out, kLinkMiddle);
+  out = putEscaped(out, entry.name, name_length);
+  out = put(out, kLinkEnd);
+  if (mark_friends && entry.is_friend) out = put(out, kFriendMark);
+  return put(out, kRowEnd);
 }
 
 // The length of the rows of `ranking`.
@@ -119,14 +122,6 @@ std::size_t rowsLength(bool mark_friends, const std::vector<RankedUser>& ranking
   return length;
 }
 
-// Writes the shown rows of `ranking`, rowsLength bytes.
-void putRows(PageWriter& writer, bool mark_friends, const std::vector<RankedUser>& ranking,
-             std::string_view domain) {
-  for (const RankedUser& entry : ranking) {
-    if (isShown(mark_friends, entry)) putRow(writer, mark_friends, entry, domain);
-  }
-}
-
 }  // namespace
 
 std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
@@ -135,14 +130,24 @@ std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
   const std::size_t kinreaders_length = rowsLength(false, kinreaders, journal_link_domain);
   const std::size_t influencers_length = rowsLength(true, influencers, journal_link_domain);
   std::string page;
-  PageWriter writer(page, kKinreadersHead.size() + kinreaders_length + kInfluencersHead.size() +
-                              influencers_length + kPageEnd.size());
-  writer.put(kKinreadersHead);
-  putRows(writer, false, kinreaders, journal_link_domain);
-  writer.put(kInfluencersHead);
-  putRows(writer, true, influencers, journal_link_domain);
-  writer.put(kPageEnd);
-  writer.finish();
+  const PageRoom room(page, kKinreadersHead.size() + kinreaders_length + kInfluencersHead.size() +
+                                influencers_length + kPageEnd.size());
+  const struct {
+    std::string_view head;
+    bool mark_friends;
+    const std::vector<RankedUser>& ranking;
+  } kColumns[] = {{kKinreadersHead, false, kinreaders}, {kInfluencersHead, true, influencers}};
+  char* out = room.begin();
+  for (const auto& column : kColumns) {
+    out = put(out, column.head);
+    for (const RankedUser& entry : column.ranking) {
+      if (isShown(column.mark_friends, entry)) {
+        out = putRow(out, column.mark_friends, entry, journal_link_domain);
+      }
+    }
+  }
+  out = put(out, kPageEnd);
+  room.finish(out);
   return page;
 }
 

@@ -1,4 +1,4 @@
-#include "report/page_writer.h"
+#include "report/page_room.h"
 
 #include <cstdlib>
 
@@ -6,7 +6,7 @@
 
 namespace kinreaders {
 
-void PageWriter::lengthMiscounted() {
+void PageRoom::lengthMiscounted() {
   writeStderr("kinreaders: internal error: the report page was not filled to its length\n");
   std::abort();
 }
