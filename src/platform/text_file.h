@@ -61,7 +61,7 @@ class TextFileWriter {
   Result<void> write(const std::string& path, std::string_view text, WriteMode mode);
 
  private:
-  // A name beside `path` that no other write of this run, and no other run, picks.
+  // A name beside `path` that no other run picks, nor an earlier write of this writer.
   std::string temporaryPathBeside(const std::string& path);
 
   std::string bytes_;

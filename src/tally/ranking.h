@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frienddata/friend_data_lines.h"
+#include "frienddata/user_name.h"
 #include "tally/name_tally.h"
 
 namespace kinreaders {
