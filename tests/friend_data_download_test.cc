@@ -109,10 +109,12 @@ TEST(FriendDataRequestTest, TheHostSettingNamesHostAndPort) {
   }
 }
 
-// The unit tests' friend-data host is 127.0.0.1:1, where nothing listens.
+// Nothing listens on port 1.
+const FriendDataSettings kUnreachable{"127.0.0.1:1", "kinreaders-test/1.0", {2, 2}};
+
 TEST(FriendDataDownloadTest, AnInvalidNameFailsBeforeAnyConnection) {
   std::string document = "unchanged";
-  Result<void> downloaded = downloadFriendData("a b", document);
+  Result<void> downloaded = downloadFriendData(kUnreachable, "a b", document);
   ASSERT_FALSE(downloaded.ok());
   EXPECT_EQ(Failure::Shape::kProgramError, downloaded.failure().shape());
   // A connection attempt would have given the connect failure instead.
@@ -123,7 +125,7 @@ TEST(FriendDataDownloadTest, AnInvalidNameFailsBeforeAnyConnection) {
 
 TEST(FriendDataDownloadTest, ARefusedConnectionGivesTheSocketFailure) {
   std::string document;
-  Result<void> downloaded = downloadFriendData("bob", document);
+  Result<void> downloaded = downloadFriendData(kUnreachable, "bob", document);
   ASSERT_FALSE(downloaded.ok());
   EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(downloaded.failure()));
 }

@@ -8,10 +8,18 @@
 namespace kinreaders {
 namespace {
 
+// The names that the cutter gives for `document`, whose lines end in CR LF when
+// `kCrLfLineEnds`.
+template <bool kCrLfLineEnds>
+std::vector<std::string> cut(std::string_view document, LinkDirection direction) {
+  std::vector<std::string> names;
+  forEachFriendName<kCrLfLineEnds>(document, direction,
+                                   [&names](std::string_view name) { names.emplace_back(name); });
+  return names;
+}
+
 std::vector<std::string> select(std::string_view document, LinkDirection direction) {
-  std::vector<std::string_view> views;
-  selectFriendNames(document, direction, views);
-  return std::vector<std::string>(views.begin(), views.end());
+  return cut<false>(document, direction);
 }
 
 // The document as a cache file stores it: each LF as CR LF.
@@ -25,9 +33,7 @@ std::string withCrLf(std::string_view document) {
 }
 
 std::vector<std::string> selectCrLf(std::string_view stored, LinkDirection direction) {
-  std::vector<std::string_view> views;
-  selectFriendNamesCrLf(stored, direction, views);
-  return std::vector<std::string>(views.begin(), views.end());
+  return cut<true>(stored, direction);
 }
 
 using Names = std::vector<std::string>;
@@ -63,12 +69,12 @@ TEST(FriendDataLinesTest, SelectsNamesOfOneDirection) {
       {"\r> a\n\r\r\n", {}, {}},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(c.reads, select(c.document, LinkDirection::Reads)) << c.document;
-    EXPECT_EQ(c.read_by, select(c.document, LinkDirection::ReadBy)) << c.document;
+    EXPECT_EQ(c.reads, select(c.document, LinkDirection::kReads)) << c.document;
+    EXPECT_EQ(c.read_by, select(c.document, LinkDirection::kReadBy)) << c.document;
     // Read straight from the stored bytes, the names are the same.
     const std::string stored = withCrLf(c.document);
-    EXPECT_EQ(c.reads, selectCrLf(stored, LinkDirection::Reads)) << c.document;
-    EXPECT_EQ(c.read_by, selectCrLf(stored, LinkDirection::ReadBy)) << c.document;
+    EXPECT_EQ(c.reads, selectCrLf(stored, LinkDirection::kReads)) << c.document;
+    EXPECT_EQ(c.read_by, selectCrLf(stored, LinkDirection::kReadBy)) << c.document;
   }
 }
 
@@ -95,21 +101,15 @@ TEST(FriendDataLinesTest, LongDocumentsGiveTheNamesOfEachLine) {
     const std::string text = document + tail;
     Names expected_reads = reads;
     if (!tail.empty()) expected_reads.push_back("last");
-    EXPECT_EQ(expected_reads, select(text, LinkDirection::Reads));
-    EXPECT_EQ(read_by, select(text, LinkDirection::ReadBy));
+    EXPECT_EQ(expected_reads, select(text, LinkDirection::kReads));
+    EXPECT_EQ(read_by, select(text, LinkDirection::kReadBy));
     // Shifted by one byte at a time, every line end falls on every place in a block.
     for (std::size_t shift = 0; shift < 70; ++shift) {
       const std::string stored = withCrLf(std::string(shift, '\n') + text);
-      ASSERT_EQ(expected_reads, selectCrLf(stored, LinkDirection::Reads)) << shift;
-      ASSERT_EQ(read_by, selectCrLf(stored, LinkDirection::ReadBy)) << shift;
+      ASSERT_EQ(expected_reads, selectCrLf(stored, LinkDirection::kReads)) << shift;
+      ASSERT_EQ(read_by, selectCrLf(stored, LinkDirection::kReadBy)) << shift;
     }
   }
-}
-
-TEST(FriendDataLinesTest, AppendsToWhatIsThere) {
-  std::vector<std::string_view> names = {"first"};
-  selectFriendNames("> second\n", LinkDirection::Reads, names);
-  EXPECT_EQ((std::vector<std::string_view>{"first", "second"}), names);
 }
 
 }  // namespace

@@ -14,92 +14,118 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs each test inside a fresh empty working directory. The unit tests' friend-data
-// host is 127.0.0.1:1, where nothing listens, so any download fails at once.
+using Names = std::vector<std::string>;
+
+// The names of `document` for `direction`.
+Names namesOf(const FriendDocument& document, LinkDirection direction) {
+  Names names;
+  document.forEachName(direction, [&names](std::string_view name) { names.emplace_back(name); });
+  return names;
+}
+
+// Runs each test inside a fresh empty working directory.
 class FriendDataStoreTest : public WorkingDirectoryTest {
  protected:
-  static std::vector<std::string> load(const UserName& user, LinkDirection direction) {
-    FriendList list;
-    Result<void> loaded = loadFriendList(user, direction, list);
-    EXPECT_TRUE(loaded.ok()) << renderFailureMessage(loaded.failure());
-    return std::vector<std::string>(list.names().begin(), list.names().end());
+  // The names of `user`'s document for `direction`, loaded from `store`.
+  static Names load(FriendDataStore& store, const UserName& user, LinkDirection direction) {
+    Result<FriendDocument> document = store.load(user);
+    EXPECT_TRUE(document.ok()) << renderFailureMessage(document.failure());
+    return document.ok() ? namesOf(*document, direction) : Names();
   }
 };
 
-TEST_F(FriendDataStoreTest, CacheFileNameIsTheUserNameVerbatim) {
-  EXPECT_EQ("friends_alice.txt", cacheFileName("alice"));
-  EXPECT_EQ("friends_.txt", cacheFileName(""));
-  EXPECT_EQ("friends_ Bob .txt", cacheFileName(" Bob "));
-}
-
-TEST_F(FriendDataStoreTest, ReadsNamesFromThePresentCacheFile) {
+TEST_F(FriendDataStoreTest, ACachedUserCausesNoDownload) {
   putBytes("friends_alice.txt", "# Note\r\n> bob\r\n< carol\r\n> dave\r\r\n");
-  EXPECT_EQ((std::vector<std::string>{"bob", "dave\r"}), load("alice", LinkDirection::Reads));
-  EXPECT_EQ(std::vector<std::string>{"carol"}, load("alice", LinkDirection::ReadBy));
+  RecordingStore store(RecordingStore::Documents{{"alice", "> downloaded\n"}});
+  EXPECT_EQ((Names{"bob", "dave\r"}), load(store, "alice", LinkDirection::kReads));
+  EXPECT_EQ(Names{"carol"}, load(store, "alice", LinkDirection::kReadBy));
+  EXPECT_TRUE(store.downloads().empty());
 }
 
 TEST_F(FriendDataStoreTest, AnEmptyCacheFileHoldsNoNames) {
   putBytes("friends_.txt", "");
-  EXPECT_TRUE(load("", LinkDirection::Reads).empty());
+  RecordingStore store;
+  EXPECT_TRUE(load(store, "", LinkDirection::kReads).empty());
+  EXPECT_TRUE(store.downloads().empty());
 }
 
-TEST_F(FriendDataStoreTest, ReusingAListReplacesItsNames) {
+// An uncached user is downloaded once: the document goes to "friends_<user>.txt", the
+// user name verbatim, with CR LF line ends, and every later load reads that file.
+TEST_F(FriendDataStoreTest, ADownloadedDocumentIsCachedUnderTheVerbatimName) {
+  RecordingStore store(RecordingStore::Documents{{" Bob ", "> x\n< y\r\n> z"}, {"", "> e\n"}});
+  EXPECT_EQ((Names{"x", "z"}), load(store, " Bob ", LinkDirection::kReads));
+  EXPECT_EQ("> x\r\n< y\r\r\n> z", bytesOf("friends_ Bob .txt"));
+  EXPECT_EQ(Names{"y\r"}, load(store, " Bob ", LinkDirection::kReadBy));
+  EXPECT_EQ(Names{"e"}, load(store, "", LinkDirection::kReads));
+  EXPECT_EQ("> e\r\n", bytesOf("friends_.txt"));
+  EXPECT_EQ((std::vector<UserName>{" Bob ", ""}), store.downloads());
+}
+
+// A document views the store's buffers: loading another one replaces it whole, however
+// long the one before was and however it was obtained.
+TEST_F(FriendDataStoreTest, EachLoadGivesOnlyItsOwnDocument) {
   putBytes("friends_a.txt", "> one\r\n> two\r\n");
   putBytes("friends_b.txt", "> three\r\n");
-  FriendList list;
-  ASSERT_TRUE(loadFriendList("a", LinkDirection::Reads, list).ok());
-  ASSERT_TRUE(loadFriendList("b", LinkDirection::Reads, list).ok());
-  EXPECT_EQ(std::vector<std::string_view>{"three"}, list.names());
+  RecordingStore store(RecordingStore::Documents{{"c", "> four\n> five\n"}, {"d", "> six\n"}});
+  EXPECT_EQ((Names{"one", "two"}), load(store, "a", LinkDirection::kReads));
+  EXPECT_EQ(Names{"three"}, load(store, "b", LinkDirection::kReads));
+  EXPECT_EQ((Names{"four", "five"}), load(store, "c", LinkDirection::kReads));
+  EXPECT_EQ(Names{"six"}, load(store, "d", LinkDirection::kReads));
 }
 
-// The tally takes the document and cuts its names itself, from a file kept as it is
-// (CR LF) or from a decoded one (LF): a CR that is not part of a line end stays in its
-// name, and the last line needs no line end.
-TEST_F(FriendDataStoreTest, NamesCutFromTheDocumentAreTheListsNames) {
-  putBytes("friends_plain.txt", "# Note\r\n> bob\r\n< carol\r\n> dave\r\r\n<\r\n> x");
-  // Not ASCII, so decoded, whatever the code page; the names are ASCII all the same.
-  putBytes("friends_accent.txt", "# caf\xc3\xa9\r\n> b\r\n< carol\r\r\n> dave\r\n");
+// A file kept as it is (CR LF) or a decoded one (LF) gives the same names as the
+// document downloaded: a CR that is not part of a line end stays in its name, and the
+// last line needs no line end.
+TEST_F(FriendDataStoreTest, CachedAndDownloadedDocumentsGiveTheSameNames) {
   static const struct {
     UserName user;
-    LinkDirection direction;
-    std::vector<std::string> names;
+    std::string document;
+    Names reads;
+    Names read_by;
   } kCases[] = {
-      {"plain", LinkDirection::Reads, {"bob", "dave\r", "x"}},
-      {"plain", LinkDirection::ReadBy, {"carol", ""}},
-      {"accent", LinkDirection::Reads, {"b", "dave"}},
-      {"accent", LinkDirection::ReadBy, {"carol\r"}},
+      {"plain", "# Note\n> bob\n< carol\n> dave\r\n<\n> x", {"bob", "dave\r", "x"}, {"carol", ""}},
+      // Not ASCII, so decoded, whatever the code page; the names are ASCII all the same.
+      {"accent", "# caf\xc3\xa9\n> b\n< carol\r\n> dave\n", {"b", "dave"}, {"carol\r"}},
   };
   for (const auto& c : kCases) {
-    FriendList list;
-    Result<FriendDocument> document = loadFriendDocument(c.user, list);
-    ASSERT_TRUE(document.ok()) << renderFailureMessage(document.failure());
-    EXPECT_TRUE(list.names().empty());
-    std::vector<std::string> cut;
-    forEachFriendName(*document, c.direction,
-                      [&cut](std::string_view name) { cut.emplace_back(name); });
-    EXPECT_EQ(c.names, cut) << c.user;
-    EXPECT_EQ(c.names, load(c.user, c.direction)) << c.user;
+    RecordingStore store(RecordingStore::Documents{{c.user, c.document}});
+    // Downloaded, then read back from the file just written.
+    EXPECT_EQ(c.reads, load(store, c.user, LinkDirection::kReads)) << c.user;
+    EXPECT_EQ(c.reads, load(store, c.user, LinkDirection::kReads)) << c.user;
+    EXPECT_EQ(c.read_by, load(store, c.user, LinkDirection::kReadBy)) << c.user;
+    EXPECT_EQ(std::vector<UserName>{c.user}, store.downloads()) << c.user;
   }
 }
 
 TEST_F(FriendDataStoreTest, NamesThatWouldLeaveTheDirectoryAreNeverCached) {
-  // A file standing under such a name must not be used: the store downloads instead,
-  // which fails here, and writes nothing.
-  for (const UserName user : {"a/b", "a\\b", "c:d"}) {
-    FriendList list;
-    EXPECT_FALSE(loadFriendList(user, LinkDirection::Reads, list).ok()) << user;
-  }
+  // A file standing under such a name must not be used: the store downloads at every
+  // load instead, and writes nothing.
   fs::create_directory("friends_a");
   putBytes("friends_a/b.txt", "> x\r\n");
-  FriendList list;
-  EXPECT_FALSE(loadFriendList("a/b", LinkDirection::Reads, list).ok());
+  RecordingStore store(
+      RecordingStore::Documents{{"a/b", "> y\n"}, {"a\\b", "> y\n"}, {"c:d", "> y\n"}});
+  for (const UserName user : {"a/b", "a\\b", "c:d", "a/b"}) {
+    EXPECT_EQ(Names{"y"}, load(store, user, LinkDirection::kReads)) << user;
+  }
+  EXPECT_EQ((std::vector<UserName>{"a/b", "a\\b", "c:d", "a/b"}), store.downloads());
+  EXPECT_EQ("> x\r\n", bytesOf("friends_a/b.txt"));
+  EXPECT_EQ(1, std::distance(fs::directory_iterator("."), fs::directory_iterator()));
 }
 
 TEST_F(FriendDataStoreTest, AFailedDownloadWritesNoCacheFile) {
-  FriendList list;
-  EXPECT_FALSE(loadFriendList("alice", LinkDirection::Reads, list).ok());
-  EXPECT_FALSE(loadFriendDocument("alice", list).ok());
-  EXPECT_FALSE(fs::exists("friends_alice.txt"));
+  RecordingStore store;
+  Result<FriendDocument> document = store.load("alice");
+  ASSERT_FALSE(document.ok());
+  EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(document.failure()));
+  EXPECT_TRUE(fs::is_empty("."));
+}
+
+// The real download, to a port where nothing listens.
+TEST_F(FriendDataStoreTest, DownloadsFromTheSettingsHost) {
+  FriendDataStore store(FriendDataSettings{"127.0.0.1:1", "kinreaders-test/1.0", {2, 2}});
+  Result<FriendDocument> document = store.load("alice");
+  ASSERT_FALSE(document.ok());
+  EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(document.failure()));
   EXPECT_TRUE(fs::is_empty("."));
 }
 

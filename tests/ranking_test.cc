@@ -22,7 +22,7 @@ void fill(NameTally& tally, const Counts& counts) {
 std::string describe(const std::vector<RankedUser>& ranking) {
   std::string text;
   for (const RankedUser& entry : ranking) {
-    text += entry.name + " " + std::to_string(entry.count) + (entry.isFriend ? "*" : "") + "; ";
+    text += entry.name + " " + std::to_string(entry.count) + (entry.is_friend ? "*" : "") + "; ";
   }
   return text;
 }

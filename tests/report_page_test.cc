@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "report/page_room.h"
 #include "test_support.h"
 
 namespace kinreaders {
@@ -16,16 +18,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The unit tests are built with "journal.test" as the journal link domain.
-const std::string kEmptyPage =
+constexpr std::string_view kDomain = "journal.test";
+
+const std::string kKinreadersHead =
     "<table border=0 width=100%><tr><td valign=\"top\"><h3>Kinreaders</h3>"
-    "<i>who read your friends</i><p>"
-    "</td><td valign=\"top\"><h3>Influencers</h3> <i>who your friends read</i><p>"
-    "</td></tr></table>";
+    "<i>who read your friends</i><p>";
+const std::string kInfluencersHead =
+    "</td><td valign=\"top\"><h3>Influencers</h3> <i>who your friends read</i><p>";
+const std::string kEmptyPage = kKinreadersHead + kInfluencersHead + "</td></tr></table>";
+
+// The row that the page shows for `entry` alone in the kinreaders column or, when
+// `mark_friends`, in the influencers column.
+std::string rowOf(bool mark_friends, const RankedUser& entry) {
+  const std::vector<RankedUser> ranking = {entry};
+  const std::string page =
+      mark_friends ? buildReportPage({}, ranking, kDomain) : buildReportPage(ranking, {}, kDomain);
+  const std::size_t head = kKinreadersHead.size() + (mark_friends ? kInfluencersHead.size() : 0);
+  const std::size_t row_length = page.size() - kEmptyPage.size();
+  // What is left around the row is the bare page.
+  EXPECT_EQ(kEmptyPage, page.substr(0, head) + page.substr(head + row_length));
+  return page.substr(head, row_length);
+}
 
 TEST(ReportPageTest, EmptyRankingsGiveTheBarePage) {
   EXPECT_EQ(190u, kEmptyPage.size());
-  EXPECT_EQ(kEmptyPage, buildReportPage({}, {}));
+  EXPECT_EQ(kEmptyPage, buildReportPage({}, {}, kDomain));
 }
 
 TEST(ReportPageTest, FormatsRowsByColumn) {
@@ -72,7 +89,7 @@ TEST(ReportPageTest, FormatsRowsByColumn) {
       {"the empty name", false, {"", 2, false}, "2 <a href=\"http://.journal.test\"></a> <br>\n"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(c.row, formatReportRow(c.mark_friends, c.entry)) << c.what;
+    EXPECT_EQ(c.row, rowOf(c.mark_friends, c.entry)) << c.what;
   }
 }
 
@@ -87,7 +104,7 @@ TEST(ReportPageTest, PutsRowsUnderTheirHeadingsInRankingOrder) {
       "4 <a href=\"http://carol.journal.test\">carol</a> *<br>\n"
       "2 <a href=\"http://dave.journal.test\">dave</a> <br>\n"
       "</td></tr></table>",
-      buildReportPage(kinreaders, influencers));
+      buildReportPage(kinreaders, influencers, kDomain));
 }
 
 TEST(ReportPageTest, ShowsTheListsAsGivenWithoutSortingOrMerging) {
@@ -102,11 +119,41 @@ TEST(ReportPageTest, ShowsTheListsAsGivenWithoutSortingOrMerging) {
       "<i>who read your friends</i><p>" +
           rows + "</td><td valign=\"top\"><h3>Influencers</h3> <i>who your friends read</i><p>" +
           rows + "</td></tr></table>",
-      buildReportPage(ranking, ranking));
+      buildReportPage(ranking, ranking, kDomain));
 }
 
 TEST(ReportPageTest, AKinreadersColumnOfFriendsOnlyIsEmpty) {
-  EXPECT_EQ(kEmptyPage, buildReportPage({{"f", 9, true}, {"g", 2, true}}, {}));
+  EXPECT_EQ(kEmptyPage, buildReportPage({{"f", 9, true}, {"g", 2, true}}, {}, kDomain));
+}
+
+// Writes `row` into room for `length` bytes at the end of `page` and checks the end.
+void putRowInRoom(std::string& page, const std::string& row, std::size_t length) {
+  const PageRoom room(page, length);
+  std::memcpy(room.begin(), row.data(), row.size());
+  room.finish(room.begin() + row.size());
+}
+
+TEST(PageRoomTest, RoomFilledExactlyFollowsWhatIsThere) {
+  std::string page = "head ";
+  putRowInRoom(page, "9 row<br>\n", 10);
+  EXPECT_EQ("head 9 row<br>\n", page);
+}
+
+// A row whose length was worked out wrongly, one byte short or one byte over, must stop
+// the program rather than leave a page cut short or written past its end. The room is
+// in a larger block, so the overrun here harms nothing.
+TEST(PageRoomDeathTest, ARowOfAMiscountedLengthEndsTheProgram) {
+  const std::string row = "2 <a href=\"http://b.journal.test\">b</a> <br>\n";
+  for (const std::size_t length : {row.size() - 1, row.size() + 1}) {
+    EXPECT_DEATH(
+        {
+          std::string page = row + row;
+          page.resize(0);
+          putRowInRoom(page, row, length);
+        },
+        "report page was not filled to its length")
+        << length;
+  }
 }
 
 // Runs each test in a fresh empty working directory.
@@ -115,7 +162,7 @@ class WriteReportPageTest : public WorkingDirectoryTest {
 };
 
 TEST_F(WriteReportPageTest, WritesThePageWithCrLfLineEnds) {
-  Result<void> written = writeReportPage({{"alice", 3, false}}, {{"carol", 4, true}});
+  Result<void> written = writeReportPage({{"alice", 3, false}}, {{"carol", 4, true}}, kDomain);
   ASSERT_TRUE(written.ok()) << renderFailureMessage(written.failure());
   EXPECT_EQ(
       "<table border=0 width=100%><tr><td valign=\"top\"><h3>Kinreaders</h3>"
@@ -129,14 +176,14 @@ TEST_F(WriteReportPageTest, WritesThePageWithCrLfLineEnds) {
 
 TEST_F(WriteReportPageTest, ReplacesALongerEarlierReportWhole) {
   std::ofstream("kinreaders.html", std::ios::binary) << std::string(1000, 'x');
-  Result<void> written = writeReportPage({}, {});
+  Result<void> written = writeReportPage({}, {}, kDomain);
   ASSERT_TRUE(written.ok()) << renderFailureMessage(written.failure());
   EXPECT_EQ(kEmptyPage, bytesOf("kinreaders.html"));
 }
 
 TEST_F(WriteReportPageTest, ADirectoryUnderTheNameFailsToOpen) {
   fs::create_directory("kinreaders.html");
-  Result<void> written = writeReportPage({}, {});
+  Result<void> written = writeReportPage({}, {}, kDomain);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ("kinreaders.html", written.failure().name());
   EXPECT_EQ("openFile", written.failure().operation());

@@ -1,34 +1,24 @@
-#include "tally/tally.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
-#include "test_support.h"
+#include "tally/name_tally.h"
 
 namespace kinreaders {
 namespace {
 
-namespace fs = std::filesystem;
-
-// "name count[*]" per entry, "*" for a friend, so that a mismatch prints readably.
-std::string describe(const std::vector<RankedUser>& ranking) {
-  std::string text;
-  for (const RankedUser& entry : ranking) {
-    text += entry.name + " " + std::to_string(entry.count) + (entry.isFriend ? "*" : "") + "; ";
-  }
-  return text;
+// Counts every name of `names` in `tally`, one occurrence at a time.
+void countNames(NameTally& tally, const std::vector<std::string_view>& names) {
+  for (std::string_view name : names) tally.add(name);
 }
 
 std::map<std::string, std::uint64_t> contents(const NameTally& tally) {
   std::map<std::string, std::uint64_t> counts;
-  for (const TallyEntry& entry : tally.entriesInKeyOrder()) {
+  for (const TallyEntry& entry : tally.entriesInCountOrder(1, {})) {
     counts.emplace(std::string(entry.name), entry.count);
   }
   return counts;
@@ -117,19 +107,22 @@ TEST(NameTallyTest, AgreesWithAnOrderedMapOverManyNames) {
   countNames(tally, batch);
   EXPECT_EQ(expected, contents(tally));
 
-  std::vector<TallyEntry> at_least_three = tally.entriesInKeyOrder(3);
+  // Highest count first, equal counts in the map's order.
+  std::vector<TallyEntry> at_least_three = tally.entriesInCountOrder(3, {});
   std::vector<std::pair<std::string, std::uint64_t>> got, wanted;
   for (const TallyEntry& entry : at_least_three) got.emplace_back(entry.name, entry.count);
   for (const auto& [name, count] : expected) {
     if (count >= 3) wanted.emplace_back(name, count);
   }
+  std::stable_sort(wanted.begin(), wanted.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   EXPECT_EQ(wanted, got);
 }
 
 // Names wait in per-table buffers before they are counted, and the order is made by a
 // radix sort over the first 16 bytes: counts read between adds, names longer than 16
 // bytes alike in their first 16 (more than a radix group holds), and counts spread over
-// several bytes must all come out as an ordered map gives them, in both orders.
+// several bytes must all come out as an ordered map gives them, and ranked by count.
 TEST(NameTallyTest, AgreesWithAnOrderedMapAcrossBuffersAndLongNames) {
   std::mt19937 random(11);
   std::vector<std::string> pool;
@@ -162,7 +155,7 @@ TEST(NameTallyTest, AgreesWithAnOrderedMapAcrossBuffersAndLongNames) {
   }
   std::stable_sort(by_count.begin(), by_count.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  const std::vector<TallyEntry> count_order = tally.entriesInCountOrder(2);
+  const std::vector<TallyEntry> count_order = tally.entriesInCountOrder(2, {});
   // A later read-out leaves the names of an earlier one as they were.
   EXPECT_EQ(expected, contents(tally));
   std::vector<std::pair<std::uint64_t, std::string>> got;
@@ -183,7 +176,7 @@ TEST(NameTallyTest, ClearingForgetsEveryNameAndCount) {
   tally.add("pending");  // waits in its table's buffer
   tally.clear();
   EXPECT_EQ(0u, tally.size());
-  EXPECT_TRUE(tally.entriesInKeyOrder().empty());
+  EXPECT_TRUE(tally.entriesInCountOrder(1, {}).empty());
   EXPECT_EQ(0u, tally.count("name1"));
   EXPECT_EQ(0u, tally.count("pending"));
   EXPECT_EQ(0u, tally.count("a name longer than sixteen bytes 1"));
@@ -213,102 +206,7 @@ TEST(NameTallyTest, ReadOutMarksExactlyTheNamesAsked) {
   const std::vector<std::string> expected = {"Ab", long_name + "*", long_name + "!", "ab*",
                                              std::string("ab\0", 3)};
   EXPECT_EQ(expected, got);
-  for (const TallyEntry& entry : tally.entriesInCountOrder(2)) EXPECT_FALSE(entry.marked);
-}
-
-// Runs each test in a fresh empty working directory holding the cache files it writes.
-// The unit tests' friend-data host is 127.0.0.1:1, where nothing listens, so a friend
-// without a cache file fails at once.
-class TallyAcrossFriendsTest : public WorkingDirectoryTest {
- protected:
-  // A cache file as the store writes it: the service's comment line, CR LF line ends.
-  static void putCache(const std::string& user, const std::vector<std::string>& reads,
-                       const std::vector<std::string>& read_by) {
-    std::string bytes = "# Note: this is a comment\r\n";
-    for (const std::string& name : reads) bytes += "> " + name + "\r\n";
-    for (const std::string& name : read_by) bytes += "< " + name + "\r\n";
-    std::ofstream("friends_" + user + ".txt", std::ios::binary) << bytes;
-  }
-
-  // Runs the tally and returns what it wrote to standard output.
-  static std::string tally(const std::vector<UserName>& friends, LinkDirection direction,
-                           Result<std::vector<RankedUser>>& result) {
-    ::testing::internal::CaptureStdout();
-    result = tallyAcrossFriends(friends, direction);
-    return ::testing::internal::GetCapturedStdout();
-  }
-};
-
-TEST_F(TallyAcrossFriendsTest, CountsOneDirectionAcrossFriendsWithProgress) {
-  putCache("a", {"x", "y"}, {"r", "s", "r"});
-  putCache("b", {"x", "Y"}, {"s"});
-  putCache("c", {"x", "a"}, {});
-  const std::vector<UserName> friends = {"a", "b", "c"};
-
-  Result<std::vector<RankedUser>> reads = std::vector<RankedUser>{};
-  EXPECT_EQ("\r1/3\r2/3\r3/3", tally(friends, LinkDirection::Reads, reads));
-  ASSERT_TRUE(reads.ok()) << renderFailureMessage(reads.failure());
-  EXPECT_EQ("x 3; ", describe(*reads));
-
-  Result<std::vector<RankedUser>> read_by = std::vector<RankedUser>{};
-  EXPECT_EQ("\r1/3\r2/3\r3/3", tally(friends, LinkDirection::ReadBy, read_by));
-  ASSERT_TRUE(read_by.ok()) << renderFailureMessage(read_by.failure());
-  // r twice within a's document, s once each in a and b.
-  EXPECT_EQ("r 2; s 2; ", describe(*read_by));
-}
-
-TEST_F(TallyAcrossFriendsTest, WalksADuplicateFriendTwice) {
-  putCache("a", {"x"}, {});
-  putCache("b", {"a", "x"}, {});
-  // a is both a friend (twice) and a name counted in b's list.
-  const std::vector<UserName> friends = {"a", "b", "a"};
-  Result<std::vector<RankedUser>> result = std::vector<RankedUser>{};
-  EXPECT_EQ("\r1/3\r2/3\r3/3", tally(friends, LinkDirection::Reads, result));
-  ASSERT_TRUE(result.ok()) << renderFailureMessage(result.failure());
-  EXPECT_EQ("x 3; ", describe(*result));
-}
-
-TEST_F(TallyAcrossFriendsTest, FriendsNamesAreCountedAndMarked) {
-  putCache("a", {"b", "z"}, {});
-  putCache("b", {"a", "z"}, {});
-  putCache("c", {"a", "b", "C"}, {});
-  putCache("d", {"C"}, {});
-  Result<std::vector<RankedUser>> result = std::vector<RankedUser>{};
-  EXPECT_EQ("\r1/4\r2/4\r3/4\r4/4", tally({"a", "b", "c", "d"}, LinkDirection::Reads, result));
-  ASSERT_TRUE(result.ok()) << renderFailureMessage(result.failure());
-  EXPECT_EQ("C 2; a 2*; b 2*; z 2; ", describe(*result));
-}
-
-TEST_F(TallyAcrossFriendsTest, ProgressCountsPastNineAndEmptyFriendsStillCount) {
-  std::vector<UserName> friends;
-  std::string expected_progress;
-  for (int i = 1; i <= 12; ++i) {
-    const std::string number = std::to_string(i);
-    friends.push_back(UserName(1, 'f').append(number));
-    putCache(friends.back(), {}, {});
-    expected_progress.append(1, '\r').append(number).append("/12");
-  }
-  Result<std::vector<RankedUser>> result = std::vector<RankedUser>{};
-  EXPECT_EQ(expected_progress, tally(friends, LinkDirection::ReadBy, result));
-  ASSERT_TRUE(result.ok()) << renderFailureMessage(result.failure());
-  EXPECT_TRUE(result->empty());
-}
-
-TEST_F(TallyAcrossFriendsTest, NoFriendsWritesNothing) {
-  Result<std::vector<RankedUser>> result = std::vector<RankedUser>{{"stale", 9, false}};
-  EXPECT_EQ("", tally({}, LinkDirection::Reads, result));
-  ASSERT_TRUE(result.ok()) << renderFailureMessage(result.failure());
-  EXPECT_TRUE(result->empty());
-}
-
-TEST_F(TallyAcrossFriendsTest, StopsAtTheFirstFriendWhoseDataCannotBeObtained) {
-  putCache("a", {"x"}, {});
-  putCache("c", {"x"}, {});
-  Result<std::vector<RankedUser>> result = std::vector<RankedUser>{};
-  // b has no cache file and its download cannot connect.
-  EXPECT_EQ("\r1/3\r2/3", tally({"a", "b", "c"}, LinkDirection::Reads, result));
-  EXPECT_FALSE(result.ok());
-  EXPECT_FALSE(fs::exists("friends_b.txt"));
+  for (const TallyEntry& entry : tally.entriesInCountOrder(2, {})) EXPECT_FALSE(entry.marked);
 }
 
 }  // namespace

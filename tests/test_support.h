@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/tcp_socket.h"
+#include "frienddata/friend_data_store.h"
+#include "platform/byte_source.h"
 
 namespace kinreaders {
 
@@ -69,6 +71,36 @@ class ScriptedStream : public ByteStream {
   std::optional<Failure> send_failure_;
   std::vector<std::string> sent_;
   int receives_after_end_ = 0;
+};
+
+// A store whose downloads are scripted and recorded: a user's download gives the document
+// set for the user, and fails with the connect failure for any other user. Everything
+// else (the cache files, their reading and writing) is the store's own.
+class RecordingStore : public FriendDataStore {
+ public:
+  using Documents = std::map<UserName, std::string>;
+
+  explicit RecordingStore(Documents documents = {})
+      : FriendDataStore(FriendDataSettings{"127.0.0.1:1", "kinreaders-test/1.0", {2, 2}}),
+        documents_(std::move(documents)) {}
+
+  // The users whose documents were downloaded, in order.
+  const std::vector<UserName>& downloads() const { return downloads_; }
+
+ protected:
+  Result<void> download(const UserName& user, std::string& document) override {
+    downloads_.push_back(user);
+    const auto it = documents_.find(user);
+    if (it == documents_.end()) {
+      return Failure::io({}, "connect", FailureKind::kFailed, "Connection refused");
+    }
+    document = it->second;
+    return {};
+  }
+
+ private:
+  Documents documents_;
+  std::vector<UserName> downloads_;
 };
 
 // Every way of cutting `bytes` in two, plus one byte per chunk, so that a reader meets

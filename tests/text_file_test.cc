@@ -17,20 +17,15 @@ namespace fs = std::filesystem;
 // Runs each test inside a fresh empty working directory.
 class TextFileTest : public WorkingDirectoryTest {
  protected:
-  // The file's text as a reader gives it, with CR LF pairs as LF however it was read.
+  // The file's text as a reader decodes it.
   static std::string readBack(const std::string& path) {
     TextFileReader reader;
-    LineEnds line_ends;
-    Result<std::string_view> read = reader.read(path, line_ends);
-    EXPECT_TRUE(read.ok());
-    if (!read.ok()) return {};
-    std::string text(*read);
-    if (line_ends == LineEnds::kCrLf) {
-      for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; ++at) {
-        text.erase(at, 1);
-      }
-    }
-    return text;
+    Result<std::string_view> bytes = reader.readBytes(path);
+    EXPECT_TRUE(bytes.ok());
+    if (!bytes.ok()) return {};
+    Result<std::string_view> text = reader.decode(path, *bytes);
+    EXPECT_TRUE(text.ok());
+    return text.ok() ? std::string(*text) : std::string();
   }
   static std::vector<std::string> entries() {
     std::vector<std::string> names;
@@ -98,11 +93,12 @@ TEST_F(TextFileTest, ReplacesAnEarlierFileWhole) {
 TEST_F(TextFileTest, DecodingTurnsOnlyCrLfPairsIntoLineFeeds) {
   // The byte above 127 makes the reader decode, whatever the code page.
   putBytes("f.txt", "a\r\r\nb\n\rc\r\xc3\xa9\r");
+  EXPECT_FALSE(decodesToItself(bytesOf("f.txt")));
   TextFileReader reader;
-  LineEnds line_ends = LineEnds::kCrLf;
-  Result<std::string_view> text = reader.read("f.txt", line_ends);
+  Result<std::string_view> bytes = reader.readBytes("f.txt");
+  ASSERT_TRUE(bytes.ok());
+  Result<std::string_view> text = reader.decode("f.txt", *bytes);
   ASSERT_TRUE(text.ok());
-  EXPECT_EQ(LineEnds::kLf, line_ends);
   EXPECT_EQ("a\r\nb\n\rc\r", text->substr(0, 8));
   EXPECT_EQ('\r', text->back());
 }
@@ -145,33 +141,35 @@ TEST_F(TextFileTest, FailuresNameTheFileAndStep) {
   EXPECT_TRUE(fs::is_empty("dir.txt"));
 }
 
-TEST_F(TextFileTest, ReaderHandsOutAsciiFilesAsTheyAre) {
+TEST_F(TextFileTest, ReaderHandsOutBytesAsTheyAre) {
   putBytes("ascii.txt", "> bob\r\n< carol\r\n");
   putBytes("latin.txt", "> b\xc3\xa9\r\n");
   putBytes("empty.txt", "");
   TextFileReader reader;
-  LineEnds line_ends = LineEnds::kLf;
-  Result<std::string_view> text = reader.read("ascii.txt", line_ends);
+  Result<std::string_view> bytes = reader.readBytes("ascii.txt");
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ("> bob\r\n< carol\r\n", *bytes);
+  EXPECT_TRUE(decodesToItself(*bytes));
+  // Anything beyond ASCII needs decoding, whatever the code page; the buffer of the
+  // longer file read before does not show through.
+  bytes = reader.readBytes("latin.txt");
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ("> b\xc3\xa9\r\n", *bytes);
+  EXPECT_FALSE(decodesToItself(*bytes));
+  Result<std::string_view> text = reader.decode("latin.txt", *bytes);
   ASSERT_TRUE(text.ok());
-  EXPECT_EQ("> bob\r\n< carol\r\n", *text);
-  EXPECT_EQ(LineEnds::kCrLf, line_ends);
-  // Anything beyond ASCII is decoded, whatever the code page; the buffer of the longer
-  // file read before does not show through.
-  text = reader.read("latin.txt", line_ends);
-  ASSERT_TRUE(text.ok());
-  EXPECT_EQ(LineEnds::kLf, line_ends);
   EXPECT_EQ("> b", text->substr(0, 3));
   EXPECT_EQ('\n', text->back());
-  text = reader.read("empty.txt", line_ends);
-  ASSERT_TRUE(text.ok());
-  EXPECT_EQ("", *text);
-  EXPECT_FALSE(reader.read("missing.txt", line_ends).ok());
+  EXPECT_NE('\r', (*text)[text->size() - 2]);
+  bytes = reader.readBytes("empty.txt");
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ("", *bytes);
+  EXPECT_TRUE(decodesToItself(*bytes));
 }
 
 TEST_F(TextFileTest, ReadingAMissingFileFailsToOpen) {
   TextFileReader reader;
-  LineEnds line_ends;
-  Result<std::string_view> read = reader.read("missing.txt", line_ends);
+  Result<std::string_view> read = reader.readBytes("missing.txt");
   ASSERT_FALSE(read.ok());
   EXPECT_EQ("missing.txt: openFile: does not exist (No such file or directory)",
             renderFailureMessage(read.failure()));

@@ -2,7 +2,6 @@
 
 #include "frienddata/http_request.h"
 #include "frienddata/http_response.h"
-#include "main/build_settings.h"
 #include "platform/peer_stream.h"
 #include "platform/unicode.h"
 
@@ -17,22 +16,23 @@ Result<void> exchangeFriendData(ByteStream& connection, std::string_view request
   return {};
 }
 
-Result<void> downloadFriendData(const UserName& user, std::string& document) {
+Result<void> downloadFriendData(const FriendDataSettings& settings, const UserName& user,
+                                std::string& document) {
   if (!isValidUrlUserName(user)) {
+    // The program's exact text, "getRequest" and the dash included.
     return Failure::programError("getRequest: Not a valid URL - " +
-                                 friendDataUrl(kFriendDataHost, user));
+                                 friendDataUrl(settings.host, user));
   }
-  Result<HostAndPort> peer = splitHostAndPort(kFriendDataHost);
+  Result<HostAndPort> peer = splitHostAndPort(settings.host);
   if (!peer.ok()) return peer.takeFailure();
   Result<Ipv4Address> address = lookupIpv4Address(peer->host);
   if (!address.ok()) return address.takeFailure();
   Result<std::unique_ptr<ByteStream>> connection =
-      openPeerStream(peer->host, *address, peer->port,
-                     SocketTimeLimits{kConnectTimeoutSeconds, kIoTimeoutSeconds});
+      openPeerStream(peer->host, *address, peer->port, settings.time_limits);
   if (!connection.ok()) return connection.takeFailure();
   // The connection is closed when it goes out of scope, whatever the outcome.
   return exchangeFriendData(
-      **connection, friendDataRequestHead(kFriendDataHost, kClientProductToken, user), document);
+      **connection, friendDataRequestHead(settings.host, settings.product_token, user), document);
 }
 
 }  // namespace kinreaders

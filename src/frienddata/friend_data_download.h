@@ -4,22 +4,24 @@
 #include <string>
 #include <string_view>
 
-#include "frienddata/friend_data_lines.h"
+#include "frienddata/friend_data_settings.h"
+#include "frienddata/user_name.h"
+#include "platform/byte_source.h"
 #include "platform/result.h"
-#include "platform/tcp_socket.h"
 
 namespace kinreaders {
 
-// Fetches the friend-data document of `user` from the friend-data host with one HTTP/1.1
-// GET over a new connection, and replaces `document` with the response body, each byte
-// taken as the character of that code (as UTF-8). Whatever the status, a body that is
-// read is the document. Fails with the program error "getRequest: Not a valid URL -
-// <url>" before any network activity when the URL is not valid; with the user errors
-// "openTCPConnection: ..." when the host has no IPv4 address; with "connect" and the
-// system's error, or "timeout", when no connection is made; in an https build with the
-// ErrorTLS failures of the handshake (TlsStream::open); and with the exchange failures
-// of exchangeHttpRequest. Touches the network only: no file, no console.
-Result<void> downloadFriendData(const UserName& user, std::string& document);
+// Fetches the friend-data document of `user` from the friend-data host of `settings`
+// with one HTTP/1.1 GET over a new connection, and replaces `document` with the response
+// body, each byte taken as the character of that code (as UTF-8). Whatever the status, a
+// body that is read is the document. Fails with the program error "getRequest: Not a
+// valid URL - <url>" before any network activity when the URL is not valid; with the
+// user errors "openTCPConnection: ..." when the host has no IPv4 address; with "connect"
+// and the system's error, or "timeout", when no connection is made; in an https build
+// with the ErrorTLS failures of the handshake (TlsStream::open); and with the exchange
+// failures of exchangeHttpRequest. Touches the network only: no file, no console.
+Result<void> downloadFriendData(const FriendDataSettings& settings, const UserName& user,
+                                std::string& document);
 
 // Sends `request_head` over `connection`, reads the response and replaces `document`
 // with its body, one character per byte. Fails as exchangeHttpRequest.

@@ -5,37 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "frienddata/user_name.h"
 
 namespace kinreaders {
 
-// A journal user name, verbatim, as UTF-8. std::string compares bytes as unsigned, which
-// for UTF-8 is exactly the order of character codes, a proper prefix first.
-using UserName = std::string;
-
-enum class LinkDirection {
-  Reads,   // lines marked ">": users whom the document's owner lists as friends
-  ReadBy,  // lines marked "<": users who list the owner as a friend
-};
-
-// Appends to `names` the name of every line of `document` that begins with the marker
-// of `direction`: the line without its first two characters (marker and separator),
-// verbatim, a CR before the LF included. Lines are cut at LF; text after the last LF is
-// a line when not empty. The names view `document`. One pass, no allocation per line.
-void selectFriendNames(std::string_view document, LinkDirection direction,
-                       std::vector<std::string_view>& names);
-
-// The same for a document whose line ends are still CR LF, as stored in a cache file:
-// the CR of each CR LF pair is not part of its line, and every other CR is. Gives what
-// selectFriendNames gives for the document with each CR LF pair turned into LF.
-void selectFriendNamesCrLf(std::string_view document, LinkDirection direction,
-                           std::vector<std::string_view>& names);
-
-// Calls `take_name(name)` for each name that selectFriendNames (or, when
-// `kCrLfLineEnds`, selectFriendNamesCrLf) would append, in the same order, without
-// collecting them: a tally counts each name while its line is still in cache.
+// Calls `take_name(name)` for the name of every line of `document` that begins with the
+// marker of `direction`, in document order: the line without its first two characters
+// (marker and separator), verbatim, a CR before the LF included. Lines are cut at LF;
+// text after the last LF is a line when not empty. The names view `document`. One pass,
+// no allocation per line, and nothing collected: a tally counts each name while its line
+// is still in cache.
+//
+// When `kCrLfLineEnds`, the document's line ends are still CR LF, as a cache file stores
+// them: the CR of each CR LF pair is not part of its line, and every other CR is. The
+// names are those of the document with each CR LF pair turned into LF.
 template <bool kCrLfLineEnds, typename TakeName>
 void forEachFriendName(std::string_view document, LinkDirection direction, TakeName&& take_name);
 
@@ -90,7 +75,7 @@ template <bool kCrLfLineEnds, typename TakeName>
 void forEachFriendName(std::string_view document, LinkDirection direction, TakeName&& take_name) {
   using friend_data_lines_internal::lineFeedMask;
   using friend_data_lines_internal::takeLine;
-  const char marker = direction == LinkDirection::Reads ? '>' : '<';
+  const char marker = direction == LinkDirection::kReads ? '>' : '<';
   const char* const begin = document.data();
   const char* const end = begin + document.size();
   const char* line = begin;

@@ -1,7 +1,8 @@
 #include "frienddata/friend_data_store.h"
 
+#include <utility>
+
 #include "frienddata/friend_data_download.h"
-#include "platform/text_file.h"
 
 namespace kinreaders {
 namespace {
@@ -10,41 +11,36 @@ namespace {
 // working directory, so its document is downloaded at every call instead.
 bool canBeCached(const UserName& user) { return user.find_first_of("/\\:") == UserName::npos; }
 
-}  // namespace
-
 std::string cacheFileName(const UserName& user) { return "friends_" + user + ".txt"; }
 
-Result<FriendDocument> loadFriendDocument(const UserName& user, FriendList& list) {
-  list.names_.clear();
+}  // namespace
+
+FriendDataStore::FriendDataStore(FriendDataSettings settings) : settings_(std::move(settings)) {}
+
+Result<FriendDocument> FriendDataStore::load(const UserName& user) {
   const bool cacheable = canBeCached(user);
   const std::string path = cacheable ? cacheFileName(user) : std::string();
   // One status query, before any download; a failed query means "no file".
   if (cacheable && fileEntryExists(path)) {
-    FriendDocument document;
-    Result<std::string_view> text = list.cache_reader_.read(path, document.line_ends);
+    Result<std::string_view> bytes = cache_reader_.readBytes(path);
+    if (!bytes.ok()) return bytes.takeFailure();
+    if (decodesToItself(*bytes)) return FriendDocument(*bytes, true);
+    Result<std::string_view> text = cache_reader_.decode(path, *bytes);
     if (!text.ok()) return text.takeFailure();
-    document.text = *text;
-    return document;
+    return FriendDocument(*text, false);
   }
-  KINREADERS_RETURN_IF_FAILED(downloadFriendData(user, list.downloaded_));
+  KINREADERS_RETURN_IF_FAILED(download(user, downloaded_));
   if (cacheable) {
     // A cut-off file would be used unchanged by every later run, so the file appears
     // only once it is complete.
-    KINREADERS_RETURN_IF_FAILED(writeTextFile(path, list.downloaded_, WriteMode::kWholeOrNothing));
+    KINREADERS_RETURN_IF_FAILED(cache_writer_.write(path, downloaded_, WriteMode::kWholeOrNothing));
   }
   // The names come from the text just downloaded; the file is not read back.
-  return FriendDocument{list.downloaded_, LineEnds::kLf};
+  return FriendDocument(downloaded_, false);
 }
 
-Result<void> loadFriendList(const UserName& user, LinkDirection direction, FriendList& list) {
-  Result<FriendDocument> document = loadFriendDocument(user, list);
-  if (!document.ok()) return document.takeFailure();
-  if (document->line_ends == LineEnds::kCrLf) {
-    selectFriendNamesCrLf(document->text, direction, list.names_);
-  } else {
-    selectFriendNames(document->text, direction, list.names_);
-  }
-  return {};
+Result<void> FriendDataStore::download(const UserName& user, std::string& document) {
+  return downloadFriendData(settings_, user, document);
 }
 
 }  // namespace kinreaders

@@ -3,9 +3,10 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "frienddata/friend_data_lines.h"
+#include "frienddata/friend_data_settings.h"
+#include "frienddata/user_name.h"
 #include "platform/result.h"
 #include "platform/text_file.h"
 
@@ -13,59 +14,64 @@
 // working directory. A user whose file exists is never downloaded again.
 namespace kinreaders {
 
-// One user's document as the store obtained it: the text and how its lines end.
-struct FriendDocument {
-  std::string_view text;
-  LineEnds line_ends = LineEnds::kLf;
-};
-
-// The names one user's document holds for one direction. The names view the document
-// kept inside, so a FriendList stays where it is; loading into the same one again reuses
-// its buffers, so a tally over thousands of friends allocates next to nothing.
-class FriendList {
+// One user's friend-data document, as the store obtained it. It views the store's
+// buffers, so it is valid until the store loads the next one.
+class FriendDocument {
  public:
-  FriendList() = default;
-  FriendList(const FriendList&) = delete;
-  FriendList& operator=(const FriendList&) = delete;
+  // Calls `take_name(name)` for each name of the document for `direction`, in document
+  // order, duplicates kept. The names view the document.
+  template <typename TakeName>
+  void forEachName(LinkDirection direction, TakeName&& take_name) const {
+    if (crlf_line_ends_) {
+      forEachFriendName<true>(text_, direction, take_name);
+    } else {
+      forEachFriendName<false>(text_, direction, take_name);
+    }
+  }
 
-  const std::vector<std::string_view>& names() const { return names_; }
+  // Where the memory that holds the names ends: a reader may load past a name's end up
+  // to here.
+  const char* textEnd() const { return text_.data() + text_.size(); }
 
  private:
-  friend Result<FriendDocument> loadFriendDocument(const UserName& user, FriendList& list);
-  friend Result<void> loadFriendList(const UserName& user, LinkDirection direction,
-                                     FriendList& list);
+  friend class FriendDataStore;
 
-  TextFileReader cache_reader_;
-  std::string downloaded_;
-  std::vector<std::string_view> names_;
+  FriendDocument(std::string_view text, bool crlf_line_ends)
+      : text_(text), crlf_line_ends_(crlf_line_ends) {}
+
+  std::string_view text_;
+  // A cache file all ASCII is used as stored, its lines still ending in CR LF: this saves
+  // a pass and a copy over every cache file read.
+  bool crlf_line_ends_;
 };
 
-// Fills `list` with the names of `user`'s document for `direction`, in document order,
-// duplicates kept. The document comes from the user's cache file; when there is none it
-// is downloaded and the cache file written first. Users whose names hold "/", "\" or
-// ":" are never cached. Fails when the download, the read or the write of the cache file
-// fails; a failed existence test only counts as a missing file.
-Result<void> loadFriendList(const UserName& user, LinkDirection direction, FriendList& list);
+// Obtains friend-data documents, from the cache or else from the friend-data service.
+// Loading one document after another reuses the store's buffers, so a tally over
+// thousands of friends allocates next to nothing.
+class FriendDataStore {
+ public:
+  explicit FriendDataStore(FriendDataSettings settings);
+  FriendDataStore(const FriendDataStore&) = delete;
+  FriendDataStore& operator=(const FriendDataStore&) = delete;
+  virtual ~FriendDataStore() = default;
 
-// Obtains `user`'s document as loadFriendList does, with the same cache use, writes and
-// failures, but selects no names: the list's names are left empty. The text lives in
-// the list's buffers until it is loaded again.
-Result<FriendDocument> loadFriendDocument(const UserName& user, FriendList& list);
+  // The document of `user`. It comes from the user's cache file; when there is none it
+  // is downloaded and the cache file written first. Users whose names hold "/", "\" or
+  // ":" are never cached. Fails when the download, the read or the write of the cache
+  // file fails; a failed existence test only counts as a missing file.
+  Result<FriendDocument> load(const UserName& user);
 
-// Calls `take_name(name)` for each name of `document` for `direction`: the names that
-// loadFriendList gives for the same document, in the same order.
-template <typename TakeName>
-void forEachFriendName(const FriendDocument& document, LinkDirection direction,
-                       TakeName&& take_name) {
-  if (document.line_ends == LineEnds::kCrLf) {
-    forEachFriendName<true>(document.text, direction, take_name);
-  } else {
-    forEachFriendName<false>(document.text, direction, take_name);
-  }
-}
+ protected:
+  // Replaces `document` with `user`'s document from the friend-data service, as
+  // downloadFriendData does. Virtual so that tests can script and record downloads.
+  virtual Result<void> download(const UserName& user, std::string& document);
 
-// "friends_" + user + ".txt".
-std::string cacheFileName(const UserName& user);
+ private:
+  FriendDataSettings settings_;
+  TextFileReader cache_reader_;
+  TextFileWriter cache_writer_;
+  std::string downloaded_;
+};
 
 }  // namespace kinreaders
 

@@ -10,6 +10,7 @@ namespace {
 constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kReceiveSize = 16384;
 
+// "ErrorClosed", "ErrorParse" and "ErrorMisc" are the program's exact texts.
 Failure errorClosed() { return Failure::userError("ErrorClosed"); }
 
 // `text` holds response bytes, each printed as the character of its value.
@@ -232,6 +233,7 @@ Result<ResponseHead> readResponseHead(LineReader& reader) {
   }
   const std::vector<std::string_view> words = splitWords(status_line);
   if (words.size() < 2) {
+    // The program's exact text, odd names and all.
     return errorParse("parseResponseHead Response status line parse failure: " + status_line);
   }
   ResponseHead head;
@@ -290,6 +292,7 @@ Result<std::string> readResponseBody(LineReader& reader, const ResponseHead& hea
   if (std::optional<std::string_view> coding = findHeaderField(head, "Transfer-Encoding")) {
     const std::string_view trimmed = trimWhiteSpace(*coding);
     if (!equalsIgnoringCase(trimmed, "chunked")) {
+      // The program's exact text, though the failure is in the response, not the send.
       return errorParse("sendHTTP Unknown Transfer-Encoding");
     }
     return readChunkedBody(reader);
@@ -320,6 +323,7 @@ Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view req
       case StatusAction::kResend:
         // A peer that refuses every time must not keep the run going forever.
         if (resends == kMaxRequestResends) {
+          // "sendHTTP" begins it as it begins the program's other exchange failures.
           return errorParse("sendHTTP Response code 417 answered again after " +
                             std::to_string(kMaxRequestResends) + " resends of the request");
         }

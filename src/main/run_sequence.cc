@@ -1,14 +1,18 @@
 #include "main/run_sequence.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
+#include <vector>
 
-#include "frienddata/friend_data_store.h"
 #include "platform/console.h"
 #include "report/report_page.h"
-#include "tally/tally.h"
+#include "tally/name_tally.h"
+#include "tally/ranking.h"
 
 namespace kinreaders {
 namespace {
@@ -17,15 +21,52 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitInterrupted = 252;
 
+void appendDecimal(std::string& text, std::uint64_t value) {
+  char digits[20];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  text.append(digits, end.ptr);
+}
+
+// Walks `friends` in order, duplicates included, counts the `direction` names of each
+// friend's document into `tally` (emptied first) and ranks them. Before each friend's
+// document is loaded, the progress text "\r<position>/<total>" goes to standard output,
+// flushed: the counter reaches the console before a download can keep the user waiting.
+Result<std::vector<RankedUser>> tallyAcrossFriends(FriendDataStore& store,
+                                                   const std::vector<UserName>& friends,
+                                                   LinkDirection direction, NameTally& tally) {
+  std::string total_text = "/";
+  appendDecimal(total_text, friends.size());
+  tally.clear();
+  std::string progress;
+  std::uint64_t position = 1;
+  for (const UserName& friend_name : friends) {
+    progress.clear();
+    progress.push_back('\r');
+    appendDecimal(progress, position);
+    progress.append(total_text);
+    KINREADERS_RETURN_IF_FAILED(writeStdout(progress));
+    KINREADERS_RETURN_IF_FAILED(flushStdout());
+    Result<FriendDocument> document = store.load(friend_name);
+    if (!document.ok()) return document.takeFailure();
+    // Each name is counted as its line is cut, while the line is still in cache.
+    const char* const end = document->textEnd();
+    document->forEachName(direction,
+                          [&tally, end](std::string_view name) { tally.add(name, end); });
+    ++position;
+  }
+  return rankTally(tally, friends);
+}
+
 Result<void> printUsage() {
   KINREADERS_RETURN_IF_FAILED(writeStdout("usage: kinreaders username"));
   KINREADERS_RETURN_IF_FAILED(writeStdoutLineBreak());
   return flushStdout();
 }
 
-Result<void> runOrPrintUsage(const ProgramArguments& program) {
+Result<void> runOrPrintUsage(const ProgramArguments& program, const Settings& settings) {
   if (program.arguments.empty()) return printUsage();
-  return runSequence(program.arguments.front());
+  FriendDataStore store(settings.friend_data);
+  return runSequence(program.arguments.front(), store, settings.journal_link_domain);
 }
 
 int endWithFailure(const ProgramArguments& program, const Failure& failure) {
@@ -40,27 +81,35 @@ int endWithFailure(const ProgramArguments& program, const Failure& failure) {
 
 }  // namespace
 
-Result<void> runSequence(const UserName& subject) {
+Result<void> runSequence(const UserName& subject, FriendDataStore& store,
+                         std::string_view journal_link_domain) {
   std::vector<UserName> friends;
   {
-    FriendList subject_list;
-    KINREADERS_RETURN_IF_FAILED(loadFriendList(subject, LinkDirection::Reads, subject_list));
-    friends.assign(subject_list.names().begin(), subject_list.names().end());
+    Result<FriendDocument> document = store.load(subject);
+    if (!document.ok()) return document.takeFailure();
+    document->forEachName(LinkDirection::kReads,
+                          [&friends](std::string_view name) { friends.emplace_back(name); });
   }
-  Result<std::vector<RankedUser>> kinreaders = tallyAcrossFriends(friends, LinkDirection::ReadBy);
+  // One tally for both directions: the second counts into the tables that the first
+  // grew, emptied, instead of growing new ones and touching their pages afresh.
+  NameTally tally;
+  Result<std::vector<RankedUser>> kinreaders =
+      tallyAcrossFriends(store, friends, LinkDirection::kReadBy, tally);
   if (!kinreaders.ok()) return kinreaders.takeFailure();
-  Result<std::vector<RankedUser>> influencers = tallyAcrossFriends(friends, LinkDirection::Reads);
+  Result<std::vector<RankedUser>> influencers =
+      tallyAcrossFriends(store, friends, LinkDirection::kReads, tally);
   if (!influencers.ok()) return influencers.takeFailure();
-  KINREADERS_RETURN_IF_FAILED(writeReportPage(std::move(*kinreaders), std::move(*influencers)));
+  KINREADERS_RETURN_IF_FAILED(
+      writeReportPage(std::move(*kinreaders), std::move(*influencers), journal_link_domain));
   KINREADERS_RETURN_IF_FAILED(writeStdout("\ndone!\n"));
   KINREADERS_RETURN_IF_FAILED(writeStdoutLineBreak());
   return flushStdout();
 }
 
-int runProgram(const ProgramArguments& program) {
+int runProgram(const ProgramArguments& program, const Settings& settings) {
   Result<void> outcome;
   try {
-    outcome = runOrPrintUsage(program);
+    outcome = runOrPrintUsage(program, settings);
   } catch (const std::bad_alloc&) {
     // The one exception the standard library throws at us: out of memory ends the run
     // like any other failure, with what the unwinding has freed.

@@ -1,20 +1,37 @@
 #ifndef KINREADERS_MAIN_RUN_SEQUENCE_H_
 #define KINREADERS_MAIN_RUN_SEQUENCE_H_
 
-#include "frienddata/friend_data_lines.h"
+#include <string>
+#include <string_view>
+
+#include "frienddata/friend_data_settings.h"
+#include "frienddata/friend_data_store.h"
+#include "frienddata/user_name.h"
 #include "platform/process.h"
 #include "platform/result.h"
 
 namespace kinreaders {
 
-// The whole job for `subject`: its friend list, the kinreaders and influencers tallies,
-// the report file, the final message. Stops at the first failure.
-Result<void> runSequence(const UserName& subject);
+// Everything the program is told when it is built; main makes it from the build's values.
+struct Settings {
+  FriendDataSettings friend_data;
+  // Domain of the journal links in the report.
+  std::string journal_link_domain;
+};
+
+// The whole job for `subject`, with documents from `store`: the subject's friend list
+// (its Reads names), the kinreaders tally (the friends' ReadBy names) and the influencers
+// tally (their Reads names), each walking the friend list in order, duplicates included;
+// then the report file and the final message. Before each friend's document is loaded,
+// the progress text "\r<position>/<total>" goes to standard output, flushed. Stops at the
+// first failure, leaving the friends after it untouched.
+Result<void> runSequence(const UserName& subject, FriendDataStore& store,
+                         std::string_view journal_link_domain);
 
 // Runs the program for its command line and returns the exit status: 0 for a complete
 // run, the usage line or a closed standard output; 1 after the failure line on the
 // standard error stream; 252 when the user interrupted the run.
-int runProgram(const ProgramArguments& program);
+int runProgram(const ProgramArguments& program, const Settings& settings);
 
 }  // namespace kinreaders
 

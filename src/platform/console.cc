@@ -55,6 +55,8 @@ StdoutStream& stdoutStream() {
 
 }  // namespace
 
+// The operation names ("commitAndReleaseBuffer", "hPutChar", "hFlush") are the
+// program's exact texts, odd as they look.
 Result<void> writeStdout(std::string_view text) {
   KINREADERS_RETURN_IF_FAILED(checkInterrupt());
   return stdoutStream().write(text, "commitAndReleaseBuffer");

@@ -75,6 +75,7 @@ const char* kindText(FailureKind kind) {
     case FailureKind::kUserError:
       return "user error";
     case FailureKind::kUnsatisfiedConstraints:
+      // Misspelt, but the program's exact text.
       return "unsatisified constraints";
     case FailureKind::kSystemError:
       return "system error";

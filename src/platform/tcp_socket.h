@@ -7,30 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_source.h"
 #include "platform/result.h"
 
 // IPv4 TCP connections for the friend-data download. Every wait on the network also
 // wakes for the user's interrupt (ending with Failure::interrupt) and is bounded by a
 // time limit (ending with the kind "timeout"), so no peer can stall a run forever.
 namespace kinreaders {
-
-// Where bytes come from. The HTTP response reader sees only this, so it can be fed from
-// byte strings in tests.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-
-  // Stores up to `capacity` bytes (at least one) into `buffer` and returns their number;
-  // returns 0 at the end of the stream and on every call after it. REQUIRES: capacity > 0.
-  virtual Result<std::size_t> receive(char* buffer, std::size_t capacity) = 0;
-};
-
-// A connection in both directions.
-class ByteStream : public ByteSource {
- public:
-  // Hands all of `bytes` to the peer.
-  virtual Result<void> sendAll(std::string_view bytes) = 0;
-};
 
 struct Ipv4Address {
   std::array<std::uint8_t, 4> octets;  // in the order written: 127, 0, 0, 1

@@ -14,6 +14,7 @@
 #include "platform/interrupt_posix.h"
 #include "platform/posix_error.h"
 #include "platform/tcp_socket.h"
+#include "platform/tcp_socket_failures.h"
 
 namespace kinreaders {
 namespace {
@@ -26,10 +27,6 @@ constexpr int kSendFlags = 0;
 #endif
 
 using Clock = std::chrono::steady_clock;
-
-std::string secondsText(int seconds) {
-  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
 
 // Waits until `fd` shows one of `events` (or an error, which the next call then reports),
 // the user interrupts the run, or `seconds` pass; the last gives the failure `timeout`.
@@ -50,11 +47,6 @@ Result<void> waitFor(int fd, short events, int seconds, const Failure& timeout) 
     // the loop ends the wait.
     if (ready > 0 && fds[0].revents != 0) return {};
   }
-}
-
-Failure lookupFailure(const char* what, const std::string& host) {
-  return Failure::userError(std::string("openTCPConnection: ") + what + " for " +
-                            quoteForPrinting(host));
 }
 
 bool meansNoAddress(int gai_error) {
@@ -81,9 +73,7 @@ Result<void> connectSocket(int fd, const sockaddr_in& peer, int seconds) {
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return {};
   // EINTR leaves the connection going on in the background, like EINPROGRESS.
   if (errno != EINPROGRESS && errno != EINTR) return posixFailure("", "connect", errno);
-  KINREADERS_RETURN_IF_FAILED(waitFor(fd, POLLOUT, seconds,
-                                      Failure::io("", "connect", FailureKind::kTimeout,
-                                                  "no connection within " + secondsText(seconds))));
+  KINREADERS_RETURN_IF_FAILED(waitFor(fd, POLLOUT, seconds, connectTimeout(seconds)));
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) error = errno;
@@ -110,11 +100,10 @@ Result<Ipv4Address> lookupIpv4Address(const std::string& host) {
       }
       ::freeaddrinfo(answer);
       KINREADERS_RETURN_IF_FAILED(checkInterrupt());
-      if (first == nullptr) return lookupFailure("no addresses in host entry", host);
+      if (first == nullptr) return noAddressFailure(host);
     } else {
       KINREADERS_RETURN_IF_FAILED(checkInterrupt());
-      return lookupFailure(
-          meansNoAddress(error) ? "no addresses in host entry" : "host lookup failure", host);
+      return meansNoAddress(error) ? noAddressFailure(host) : hostLookupFailure(host);
     }
   }
   Ipv4Address result;
@@ -157,10 +146,7 @@ Result<void> TcpConnection::sendAll(std::string_view bytes) {
     if (sent >= 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      KINREADERS_RETURN_IF_FAILED(
-          waitFor(fd, POLLOUT, io_seconds_,
-                  Failure::io("", "send", FailureKind::kTimeout,
-                              "nothing could be sent for " + secondsText(io_seconds_))));
+      KINREADERS_RETURN_IF_FAILED(waitFor(fd, POLLOUT, io_seconds_, sendTimeout(io_seconds_)));
     } else if (errno != EINTR) {
       return posixFailure("", "send", errno);
     }
@@ -175,10 +161,7 @@ Result<std::size_t> TcpConnection::receive(char* buffer, std::size_t capacity) {
     const ssize_t received = ::recv(fd, buffer, capacity, 0);
     if (received >= 0) return static_cast<std::size_t>(received);
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      KINREADERS_RETURN_IF_FAILED(
-          waitFor(fd, POLLIN, io_seconds_,
-                  Failure::io("", "recv", FailureKind::kTimeout,
-                              "nothing received for " + secondsText(io_seconds_))));
+      KINREADERS_RETURN_IF_FAILED(waitFor(fd, POLLIN, io_seconds_, receiveTimeout(io_seconds_)));
     } else if (errno != EINTR) {
       return posixFailure("", "recv", errno);
     }

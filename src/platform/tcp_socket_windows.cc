@@ -11,6 +11,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/tcp_socket.h"
+#include "platform/tcp_socket_failures.h"
 #include "platform/windows_error.h"
 #include "platform/windows_interrupt.h"
 
@@ -25,10 +26,6 @@ constexpr DWORD kWaitSliceMilliseconds = 250;
 
 // send and recv take an int count.
 constexpr std::size_t kMaxTransfer = INT_MAX;
-
-std::string secondsText(int seconds) {
-  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
 
 // The kind a Winsock error selects: that of the C runtime's error of the same meaning
 // where the shared table lists one, otherwise "failed", as on POSIX.
@@ -158,11 +155,6 @@ Result<void> waitFor(SOCKET socket, Direction direction, int seconds, const Fail
   }
 }
 
-Failure lookupFailure(const char* what, const std::string& host) {
-  return Failure::userError(std::string("openTCPConnection: ") + what + " for " +
-                            quoteForPrinting(host));
-}
-
 // Connects `socket`, which is non-blocking, so that the wait can be bounded and
 // interrupted.
 Result<void> connectSocket(SOCKET socket, const sockaddr_in& peer, int seconds) {
@@ -172,10 +164,8 @@ Result<void> connectSocket(SOCKET socket, const sockaddr_in& peer, int seconds) 
   const int error = ::WSAGetLastError();
   if (error != WSAEWOULDBLOCK) return socketFailure("connect", error);
   int connect_error = 0;
-  KINREADERS_RETURN_IF_FAILED(waitFor(socket, Direction::kConnect, seconds,
-                                      Failure::io("", "connect", FailureKind::kTimeout,
-                                                  "no connection within " + secondsText(seconds)),
-                                      connect_error));
+  KINREADERS_RETURN_IF_FAILED(
+      waitFor(socket, Direction::kConnect, seconds, connectTimeout(seconds), connect_error));
   if (connect_error != 0) return socketFailure("connect", connect_error);
   return {};
 }
@@ -185,7 +175,7 @@ Result<void> connectSocket(SOCKET socket, const sockaddr_in& peer, int seconds) 
 Result<Ipv4Address> lookupIpv4Address(const std::string& host) {
   KINREADERS_RETURN_IF_FAILED(startWinsock());
   in_addr address{};
-  if (host.find('\0') != std::string::npos) return lookupFailure("host lookup failure", host);
+  if (host.find('\0') != std::string::npos) return hostLookupFailure(host);
   if (::inet_pton(AF_INET, host.c_str(), &address) != 1) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -195,8 +185,7 @@ Result<Ipv4Address> lookupIpv4Address(const std::string& host) {
     const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &answer);
     KINREADERS_RETURN_IF_FAILED(checkInterrupt());
     if (error != 0) {
-      return lookupFailure(
-          error == WSANO_DATA ? "no addresses in host entry" : "host lookup failure", host);
+      return error == WSANO_DATA ? noAddressFailure(host) : hostLookupFailure(host);
     }
     const addrinfo* first = answer;
     while (first != nullptr && first->ai_family != AF_INET) first = first->ai_next;
@@ -204,7 +193,7 @@ Result<Ipv4Address> lookupIpv4Address(const std::string& host) {
       address = reinterpret_cast<const sockaddr_in*>(first->ai_addr)->sin_addr;
     }
     ::freeaddrinfo(answer);
-    if (first == nullptr) return lookupFailure("no addresses in host entry", host);
+    if (first == nullptr) return noAddressFailure(host);
   }
   Ipv4Address result;
   std::memcpy(result.octets.data(), &address.s_addr, 4);
@@ -257,10 +246,7 @@ Result<void> TcpConnection::sendAll(std::string_view bytes) {
     if (error != WSAEWOULDBLOCK) return socketFailure("send", error);
     int unused = 0;
     KINREADERS_RETURN_IF_FAILED(
-        waitFor(socket, Direction::kSend, io_seconds_,
-                Failure::io("", "send", FailureKind::kTimeout,
-                            "nothing could be sent for " + secondsText(io_seconds_)),
-                unused));
+        waitFor(socket, Direction::kSend, io_seconds_, sendTimeout(io_seconds_), unused));
   }
   return {};
 }
@@ -276,10 +262,7 @@ Result<std::size_t> TcpConnection::receive(char* buffer, std::size_t capacity) {
     if (error != WSAEWOULDBLOCK) return socketFailure("recv", error);
     int unused = 0;
     KINREADERS_RETURN_IF_FAILED(
-        waitFor(socket, Direction::kReceive, io_seconds_,
-                Failure::io("", "recv", FailureKind::kTimeout,
-                            "nothing received for " + secondsText(io_seconds_)),
-                unused));
+        waitFor(socket, Direction::kReceive, io_seconds_, receiveTimeout(io_seconds_), unused));
   }
 }
 

@@ -1,22 +1,152 @@
 #include "platform/text_file.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "platform/code_page.h"
+#include "platform/interrupt.h"
+#include "platform/text_file_os.h"
 
 namespace kinreaders {
-Result<std::string_view> TextFileReader::read(const std::string& path, LineEnds& line_ends) {
+namespace {
+
+// The system would cut such a path short at the NUL and use another file.
+bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// Reads the whole file as it is into the front of `buffer`, which only ever grows, and
+// returns the number of bytes read.
+Result<std::size_t> readFileBytes(const std::string& path, std::string& buffer) {
+  if (holdsNul(path)) return fileFailure(path, "openFile", EINVAL);
+  Result<OsFile> file = OsFile::open(path, path, OpenMode::kRead);
+  if (!file.ok()) return file.takeFailure();
+  const std::size_t expected = file->size();
+  // One byte more than the size, so that the read at the end meets end of file in it.
+  if (buffer.size() < expected + 1) buffer.resize(expected + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
+    Result<std::size_t> read = file->readSome(path, buffer.data() + filled, buffer.size() - filled);
+    if (!read.ok()) return read.takeFailure();
+    if (*read == 0) break;
+    filled += *read;
+  }
+  KINREADERS_RETURN_IF_FAILED(file->close(path));
+  KINREADERS_RETURN_IF_FAILED(checkInterrupt());
+  return filled;
+}
+
+// Writes ASCII `text`, under a page that leaves ASCII as it is, with each LF as CR LF,
+// through `chunk`: a report is megabytes, and a whole encoded copy of it would cost as
+// many fresh pages as the text itself.
+Result<void> writeAsciiInChunks(OsFile& file, const std::string& name, std::string_view text,
+                                std::string& chunk) {
+  constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
+  if (chunk.size() < kChunkBytes) chunk.resize(kChunkBytes);
+  char* const out = chunk.data();
+  std::size_t filled = 0;
+  const char* pos = text.data();
+  const char* const end = pos + text.size();
+  while (pos < end) {
+    // A piece up to and including the next LF, at most what leaves room for its CR.
+    const std::size_t room = kChunkBytes - filled - 1;
+    const std::size_t span = std::min<std::size_t>(room, end - pos);
+    const void* lf = std::memchr(pos, '\n', span);
+    const std::size_t piece =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - pos) : span;
+    std::memcpy(out + filled, pos, piece);
+    filled += piece;
+    pos += piece;
+    if (lf != nullptr) {
+      out[filled++] = '\r';
+      out[filled++] = '\n';
+      ++pos;
+    }
+    if (kChunkBytes - filled < 2) {
+      KINREADERS_RETURN_IF_FAILED(file.writeAll(name, std::string_view(out, filled)));
+      filled = 0;
+    }
+  }
+  return file.writeAll(name, std::string_view(out, filled));
+}
+
+// Encodes `text` through `bytes` and writes it all; failures are
+// "commitAndReleaseBuffer". A text that can't be encoded fails before anything is
+// written.
+Result<void> writeEncoded(OsFile& file, const std::string& name, std::string_view text,
+                          std::string& bytes) {
+  const CodePage page = textCodePage();
+  if (decodesAsAscii(page, text)) {
+    KINREADERS_RETURN_IF_FAILED(writeAsciiInChunks(file, name, text, bytes));
+    return checkInterrupt();
+  }
+  bytes.clear();
+  if (!encodeText(page, text, bytes)) {
+    return Failure::io(name, "commitAndReleaseBuffer", FailureKind::kInvalidArgument,
+                       kCharacterNotInCodePage);
+  }
+  KINREADERS_RETURN_IF_FAILED(file.writeAll(name, bytes));
+  return checkInterrupt();
+}
+
+// Writes `text` and closes the file, whatever the write gave.
+Result<void> writeAndClose(OsFile& file, const std::string& name, std::string_view text,
+                           std::string& bytes) {
+  Result<void> written = writeEncoded(file, name, text, bytes);
+  Result<void> closed = file.close(name);
+  return written.ok() ? closed : written;
+}
+
+}  // namespace
+
+bool fileEntryExists(const std::string& path) {
+  return !holdsNul(path) && isNonDirectoryEntry(path);
+}
+
+bool decodesToItself(std::string_view bytes) { return decodesAsAscii(textCodePage(), bytes); }
+
+Result<std::string_view> TextFileReader::readBytes(const std::string& path) {
   Result<std::size_t> filled = readFileBytes(path, bytes_);
   if (!filled.ok()) return filled.takeFailure();
-  const std::string_view bytes(bytes_.data(), *filled);
-  const CodePage page = textCodePage();
-  if (decodesAsAscii(page, bytes)) {
-    line_ends = LineEnds::kCrLf;
-    return bytes;
-  }
-  if (!decodeText(page, bytes, text_)) {
+  return std::string_view(bytes_.data(), *filled);
+}
+
+Result<std::string_view> TextFileReader::decode(const std::string& path, std::string_view bytes) {
+  if (!decodeText(textCodePage(), bytes, text_)) {
     return Failure::io(path, "hGetContents", FailureKind::kInvalidArgument, kInvalidCodePageBytes);
   }
-  line_ends = LineEnds::kLf;
   return std::string_view(text_);
+}
+
+Result<void> TextFileWriter::write(const std::string& path, std::string_view text, WriteMode mode) {
+  KINREADERS_RETURN_IF_FAILED(checkInterrupt());
+  if (holdsNul(path)) return fileFailure(path, "openFile", EINVAL);
+  if (mode == WriteMode::kTruncateInPlace) {
+    Result<OsFile> file = OsFile::open(path, path, OpenMode::kCreateOrTruncate);
+    if (!file.ok()) return file.takeFailure();
+    return writeAndClose(*file, path, text, bytes_);
+  }
+  const std::string temporary = temporaryPathBeside(path);
+  Result<OsFile> file = OsFile::open(temporary, path, OpenMode::kCreateNew);
+  // A file that stood under the temporary name is someone else's: it stays.
+  if (!file.ok()) return file.takeFailure();
+  Result<void> written = writeAndClose(*file, path, text, bytes_);
+  if (written.ok()) written = moveFileOver(temporary, path, path);
+  if (!written.ok()) removeFile(temporary);
+  return written;
+}
+
+std::string TextFileWriter::temporaryPathBeside(const std::string& path) {
+  // In the same directory as `path`, so that the move stays within one file system.
+  const std::size_t separator = path.find_last_of(kPathSeparators);
+  const std::string directory = separator == std::string::npos ? "" : path.substr(0, separator + 1);
+  return directory + ".kinreaders-" + std::to_string(currentProcessNumber()) + "-" +
+         std::to_string(temporary_files_++) + ".tmp";
+}
+
+Result<void> writeTextFile(const std::string& path, std::string_view text, WriteMode mode) {
+  TextFileWriter writer;
+  return writer.write(path, text, mode);
 }
 
 }  // namespace kinreaders

@@ -9,7 +9,7 @@
 // Files of the working directory as text under the text code page: LF stored as CR LF.
 // Paths are UTF-8 and reach the operating system as Unicode. Failures name the path
 // and the step that failed: "openFile", "hGetContents", "commitAndReleaseBuffer" or
-// "hClose".
+// "hClose", the program's exact texts, odd as they look.
 namespace kinreaders {
 
 // One status query: true when an entry stands under `path` and is not a directory.
@@ -17,34 +17,30 @@ namespace kinreaders {
 // name holding NUL) gives false.
 bool fileEntryExists(const std::string& path);
 
-// How the lines of a text from TextFileReader end.
-enum class LineEnds {
-  kLf,    // decoded: each CR LF pair became LF
-  kCrLf,  // the file's ASCII bytes as they are: lines still end in CR LF
-};
+// True when decoding `bytes` in the text code page would change nothing but turn each
+// CR LF pair into LF: the page leaves ASCII as it is and every byte is ASCII. Such a file
+// can be used as it is by a reader that knows its lines end in CR LF.
+bool decodesToItself(std::string_view bytes);
 
 // Reads text files one after another through buffers it keeps, so that once the largest
-// file has been seen, reading allocates nothing.
+// file has been seen, reading allocates nothing. The file admits other readers, but no
+// writers, while it is open.
 class TextFileReader {
  public:
-  // The whole text of the file, decoded, each CR LF pair turned into LF; valid until the
-  // next read. Fails with "openFile" or "hGetContents" ("invalid argument", "invalid code
-  // page byte sequence" for bytes not valid in the text code page). The file admits other
-  // readers, but no writers, while it is open. When decoding would change nothing but
-  // the line ends (a file all ASCII
-  // under a code page that leaves ASCII as it is), the text is the bytes as they are and
-  // `line_ends` is kCrLf: this saves a pass and a copy over every cache file read.
-  Result<std::string_view> read(const std::string& path, LineEnds& line_ends);
+  // The file's bytes as they are, valid until the next call. Fails with "openFile" or
+  // "hGetContents".
+  Result<std::string_view> readBytes(const std::string& path);
+
+  // `bytes` (read from `path`, which failures name) decoded from the text code page, each
+  // CR LF pair turned into LF; valid until the next call. Fails with "hGetContents",
+  // "invalid argument", "invalid code page byte sequence" for bytes not valid in the
+  // text code page.
+  Result<std::string_view> decode(const std::string& path, std::string_view bytes);
 
  private:
   std::string bytes_;
   std::string text_;
 };
-
-// Reads the whole file as it is into the front of `buffer`, which only ever grows, and
-// returns the number of bytes read ("openFile", "hGetContents"). The file admits other
-// readers, but no writers, while it is open.
-Result<std::size_t> readFileBytes(const std::string& path, std::string& buffer);
 
 enum class WriteMode {
   // The file appears under `path` only once complete: a failure or an interrupt leaves
@@ -55,9 +51,24 @@ enum class WriteMode {
   kTruncateInPlace,
 };
 
-// Writes `text` (UTF-8) encoded in the text code page into a file opened for exclusive
-// use. A character outside the code page fails with "commitAndReleaseBuffer",
-// "invalid argument", "character is not in the code page".
+// Writes text files one after another through a buffer it keeps, so that once the
+// largest file has been encoded, writing allocates nothing.
+class TextFileWriter {
+ public:
+  // Writes `text` (UTF-8) encoded in the text code page, each LF as CR LF, into a file
+  // opened for exclusive use. A character outside the code page fails with
+  // "commitAndReleaseBuffer", "invalid argument", "character is not in the code page".
+  Result<void> write(const std::string& path, std::string_view text, WriteMode mode);
+
+ private:
+  // A name beside `path` that no other run picks, nor an earlier write of this writer.
+  std::string temporaryPathBeside(const std::string& path);
+
+  std::string bytes_;
+  unsigned temporary_files_ = 0;
+};
+
+// Writes one file as TextFileWriter::write does.
 Result<void> writeTextFile(const std::string& path, std::string_view text, WriteMode mode);
 
 }  // namespace kinreaders

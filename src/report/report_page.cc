@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "main/build_settings.h"
 #include "platform/text_file.h"
+#include "report/page_room.h"
 
 namespace kinreaders {
 namespace {
@@ -82,7 +82,9 @@ char* putEscaped(char* out, std::string_view name, std::size_t length) {
   return out;
 }
 
-bool isShown(bool mark_friends, const RankedUser& entry) { return mark_friends || !entry.isFriend; }
+bool isShown(bool mark_friends, const RankedUser& entry) {
+  return mark_friends || !entry.is_friend;
+}
 
 // The exact length of a shown row: the page is sized once and written in place, which
 // costs far less than appending piece by piece.
@@ -91,7 +93,7 @@ std::size_t rowLength(bool mark_friends, const RankedUser& entry, std::size_t do
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, entry.count);
   return static_cast<std::size_t>(end.ptr - digits) + kLinkStart.size() +
          2 * escapedLength(entry.name) + 1 + domain_length + kLinkMiddle.size() + kLinkEnd.size() +
-         (mark_friends && entry.isFriend ? kFriendMark.size() : 0) + kRowEnd.size();
+         (mark_friends && entry.is_friend ? kFriendMark.size() : 0) + kRowEnd.size();
 }
 
 // Writes a shown row at `out`, which has room for rowLength; returns the end.
@@ -105,13 +107,14 @@ char* putRow(char* out, bool mark_friends, const RankedUser& entry, std::string_
   out = put(out, kLinkMiddle);
   out = putEscaped(out, entry.name, name_length);
   out = put(out, kLinkEnd);
-  if (mark_friends && entry.isFriend) out = put(out, kFriendMark);
+  if (mark_friends && entry.is_friend) out = put(out, kFriendMark);
   return put(out, kRowEnd);
 }
 
 // The length of the rows of `ranking`.
-std::size_t rowsLength(bool mark_friends, const std::vector<RankedUser>& ranking) {
-  const std::size_t domain_length = std::string_view(kJournalLinkDomain).size();
+std::size_t rowsLength(bool mark_friends, const std::vector<RankedUser>& ranking,
+                       std::string_view domain) {
+  const std::size_t domain_length = domain.size();
   std::size_t length = 0;
   for (const RankedUser& entry : ranking) {
     if (isShown(mark_friends, entry)) length += rowLength(mark_friends, entry, domain_length);
@@ -119,45 +122,39 @@ std::size_t rowsLength(bool mark_friends, const std::vector<RankedUser>& ranking
   return length;
 }
 
-// Appends the rows of `ranking`, `length` bytes in all, to `page`.
-void appendRows(std::string& page, bool mark_friends, const std::vector<RankedUser>& ranking,
-                std::size_t length) {
-  const std::string_view domain = kJournalLinkDomain;
-  const std::size_t start = page.size();
-  page.resize(start + length);
-  char* out = page.data() + start;
-  for (const RankedUser& entry : ranking) {
-    if (isShown(mark_friends, entry)) out = putRow(out, mark_friends, entry, domain);
-  }
-}
-
 }  // namespace
 
-std::string formatReportRow(bool mark_friends, const RankedUser& entry) {
-  const std::vector<RankedUser> ranking = {entry};
-  std::string row;
-  appendRows(row, mark_friends, ranking, rowsLength(mark_friends, ranking));
-  return row;
-}
-
 std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
-                            const std::vector<RankedUser>& influencers) {
-  const std::size_t kinreaders_length = rowsLength(false, kinreaders);
-  const std::size_t influencers_length = rowsLength(true, influencers);
+                            const std::vector<RankedUser>& influencers,
+                            std::string_view journal_link_domain) {
+  const std::size_t kinreaders_length = rowsLength(false, kinreaders, journal_link_domain);
+  const std::size_t influencers_length = rowsLength(true, influencers, journal_link_domain);
   std::string page;
-  page.reserve(kKinreadersHead.size() + kinreaders_length + kInfluencersHead.size() +
-               influencers_length + kPageEnd.size());
-  page.append(kKinreadersHead);
-  appendRows(page, false, kinreaders, kinreaders_length);
-  page.append(kInfluencersHead);
-  appendRows(page, true, influencers, influencers_length);
-  page.append(kPageEnd);
+  const PageRoom room(page, kKinreadersHead.size() + kinreaders_length + kInfluencersHead.size() +
+                                influencers_length + kPageEnd.size());
+  const struct {
+    std::string_view head;
+    bool mark_friends;
+    const std::vector<RankedUser>& ranking;
+  } kColumns[] = {{kKinreadersHead, false, kinreaders}, {kInfluencersHead, true, influencers}};
+  char* out = room.begin();
+  for (const auto& column : kColumns) {
+    out = put(out, column.head);
+    for (const RankedUser& entry : column.ranking) {
+      if (isShown(column.mark_friends, entry)) {
+        out = putRow(out, column.mark_friends, entry, journal_link_domain);
+      }
+    }
+  }
+  out = put(out, kPageEnd);
+  room.finish(out);
   return page;
 }
 
 Result<void> writeReportPage(std::vector<RankedUser> kinreaders,
-                             std::vector<RankedUser> influencers) {
-  const std::string page = buildReportPage(kinreaders, influencers);
+                             std::vector<RankedUser> influencers,
+                             std::string_view journal_link_domain) {
+  const std::string page = buildReportPage(kinreaders, influencers, journal_link_domain);
   std::vector<RankedUser>().swap(kinreaders);
   std::vector<RankedUser>().swap(influencers);
   return writeTextFile(kReportFileName, page, WriteMode::kTruncateInPlace);

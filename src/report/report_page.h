@@ -2,6 +2,7 @@
 #define KINREADERS_REPORT_REPORT_PAGE_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -9,17 +10,15 @@
 
 namespace kinreaders {
 
-// The text of one row: "<count> <a href=\"http://<name>.<domain>\"><name></a> " then
-// "*<br>\n" for a friend in the influencers column (`mark_friends` true) or "<br>\n"
-// otherwise, with & < > " in the name written as character references. A friend's row
-// in the kinreaders column (`mark_friends` false) is the empty text.
-std::string formatReportRow(bool mark_friends, const RankedUser& entry);
-
 // The report page: an HTML table fragment with the kinreaders column (friends left out)
-// and the influencers column (friends starred), every entry in ranking order. No line
-// break but those ending rows.
+// and the influencers column (friends starred), every entry in ranking order. Each
+// shown entry is the row "<count> <a href=\"http://<name>.<domain>\"><name></a> " then
+// "*<br>\n" for a friend in the influencers column or "<br>\n" otherwise, with & < > "
+// in the name written as character references; <domain> is `journal_link_domain`. No
+// line break but those ending rows.
 std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
-                            const std::vector<RankedUser>& influencers);
+                            const std::vector<RankedUser>& influencers,
+                            std::string_view journal_link_domain);
 
 // Writes the report page for the two rankings to "kinreaders.html" in the working
 // directory, created or truncated in place and held for exclusive use while written.
@@ -28,7 +27,8 @@ std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
 // "openFile" (nothing written, an earlier report unchanged), "commitAndReleaseBuffer" or
 // "hClose" (the part written so far stays).
 Result<void> writeReportPage(std::vector<RankedUser> kinreaders,
-                             std::vector<RankedUser> influencers);
+                             std::vector<RankedUser> influencers,
+                             std::string_view journal_link_domain);
 
 }  // namespace kinreaders
 

@@ -237,14 +237,6 @@ std::uint64_t NameTally::count(std::string_view name) const {
   return partition.slots[findSlot(partition, probe)].count;
 }
 
-std::vector<TallyEntry> NameTally::entriesInKeyOrder(std::uint64_t min_count) const {
-  return sortedEntries(min_count, false, nullptr);
-}
-
-std::vector<TallyEntry> NameTally::entriesInCountOrder(std::uint64_t min_count) const {
-  return sortedEntries(min_count, true, nullptr);
-}
-
 std::vector<TallyEntry> NameTally::entriesInCountOrder(
     std::uint64_t min_count, const std::vector<std::string>& marked_names) const {
   return sortedEntries(min_count, true, &marked_names);

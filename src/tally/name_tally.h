@@ -114,16 +114,11 @@ class NameTally {
   // The number of distinct names.
   std::size_t size() const;
 
-  // The entries whose count is at least `min_count`, in ascending name order (unsigned
-  // bytes of UTF-8, which is character-code order; a proper prefix first).
-  std::vector<TallyEntry> entriesInKeyOrder(std::uint64_t min_count = 1) const;
-
   // The entries whose count is at least `min_count`, highest count first and equal
-  // counts in ascending name order, as entriesInKeyOrder orders them.
-  std::vector<TallyEntry> entriesInCountOrder(std::uint64_t min_count) const;
-
-  // The same entries, each marked when its name equals one of `marked_names` (exact
-  // bytes). Cheaper than a lookup per entry: the marked names are looked up once each.
+  // counts in ascending name order (unsigned bytes of UTF-8, which is character-code
+  // order; a proper prefix first). Each is marked when its name equals one of
+  // `marked_names` (exact bytes): cheaper than a lookup per entry, the marked names are
+  // looked up once each.
   std::vector<TallyEntry> entriesInCountOrder(std::uint64_t min_count,
                                               const std::vector<std::string>& marked_names) const;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frienddata/friend_data_lines.h"
+#include "frienddata/user_name.h"
 #include "tally/name_tally.h"
 
 namespace kinreaders {
@@ -14,11 +14,11 @@ struct RankedUser {
   UserName name;
   std::uint64_t count = 0;
   // True when `name` equals an entry of the subject's friend list.
-  bool isFriend = false;
+  bool is_friend = false;
 };
 
 // The names of `tally` counted twice or more, highest count first and equal counts in
-// ascending name order, each with `isFriend` set by exact equality with an entry of
+// ascending name order, each with `is_friend` set by exact equality with an entry of
 // `friends`. Reads and changes nothing else.
 std::vector<RankedUser> rankTally(const NameTally& tally, const std::vector<UserName>& friends);
 

@@ -1,0 +1,22 @@
+#ifndef KINREADERS_FRIENDDATA_FRIEND_DATA_SETTINGS_H_
+#define KINREADERS_FRIENDDATA_FRIEND_DATA_SETTINGS_H_
+
+#include <string>
+
+#include "platform/tcp_socket.h"
+
+namespace kinreaders {
+
+// Where and how friend-data documents are downloaded. The program's values are fixed when
+// it is built; tests make their own.
+struct FriendDataSettings {
+  // Host of the friend-data interface, optionally followed by ":" and a port.
+  std::string host;
+  // The User-Agent value of every request.
+  std::string product_token;
+  SocketTimeLimits time_limits;
+};
+
+}  // namespace kinreaders
+
+#endif  // KINREADERS_FRIENDDATA_FRIEND_DATA_SETTINGS_H_

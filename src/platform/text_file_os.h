@@ -1,0 +1,74 @@
+#ifndef KINREADERS_PLATFORM_TEXT_FILE_OS_H_
+#define KINREADERS_PLATFORM_TEXT_FILE_OS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/failure.h"
+#include "platform/result.h"
+
+// The file calls of the operating system that text_file.cc builds its policy on, one
+// implementation per system (text_file_posix.cc, text_file_windows.cc). Included by
+// those three files only. Paths are UTF-8 without NUL; `name` is what failures name.
+// Calls that the user's interrupt cuts short end with Failure::interrupt. The operation
+// names ("openFile", "hGetContents", "commitAndReleaseBuffer", "hClose") are the
+// program's exact texts, odd as they look.
+namespace kinreaders {
+
+// The characters after which a path's file name begins.
+extern const char* const kPathSeparators;
+
+// The failure of `operation` on `name` for a C library error number.
+Failure fileFailure(const std::string& name, const char* operation, int error_number);
+
+// A number of this process, which no other running process has.
+std::uint64_t currentProcessNumber();
+
+// True when an entry stands under `path` and is not a directory; false on any failure.
+bool isNonDirectoryEntry(const std::string& path);
+
+enum class OpenMode {
+  kRead,              // an existing file; other readers are admitted, no writers
+  kCreateNew,         // a file that must not exist yet, for exclusive use
+  kCreateOrTruncate,  // created or truncated in place, for exclusive use
+};
+
+// An open file, closed at the latest by the destructor, which ignores errors.
+class OsFile {
+ public:
+  // Fails with "openFile"; a directory under `path` with the kind of EISDIR.
+  static Result<OsFile> open(const std::string& path, const std::string& name, OpenMode mode);
+
+  OsFile(OsFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OsFile& operator=(OsFile&&) = delete;
+  OsFile(const OsFile&) = delete;
+  ~OsFile();
+
+  // The size the file reports; 0 when it reports none.
+  std::size_t size() const;
+  // Stores up to `capacity` bytes in `buffer` and returns their number, 0 at the end of
+  // the file. Fails with "hGetContents".
+  Result<std::size_t> readSome(const std::string& name, char* buffer, std::size_t capacity);
+  // Writes all of `bytes`. Fails with "commitAndReleaseBuffer".
+  Result<void> writeAll(const std::string& name, std::string_view bytes);
+  // Closes the file, also when it fails with "hClose".
+  Result<void> close(const std::string& name);
+
+ private:
+  explicit OsFile(int fd) : fd_(fd) {}
+
+  int fd_;  // a C library descriptor; -1 once closed
+};
+
+// Puts the file `from` under the path `to`, replacing a file there. Fails with "openFile"
+// for `name`: the step that makes the file appear as far as the user can see.
+Result<void> moveFileOver(const std::string& from, const std::string& to, const std::string& name);
+
+// Removes the file `path`; a failure is of no interest.
+void removeFile(const std::string& path);
+
+}  // namespace kinreaders
+
+#endif  // KINREADERS_PLATFORM_TEXT_FILE_OS_H_

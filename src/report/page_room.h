@@ -1,0 +1,43 @@
+#ifndef KINREADERS_REPORT_PAGE_ROOM_H_
+#define KINREADERS_REPORT_PAGE_ROOM_H_
+
+#include <cstddef>
+#include <string>
+
+namespace kinreaders {
+
+// Room at the end of a text for a part whose length was worked out beforehand, to be
+// written straight into place through a plain pointer: sizing the page once and writing
+// it so costs far less than appending piece by piece. The writes go unchecked; finish()
+// checks once that they filled the room exactly, and ends the program when they did
+// not, since a length worked out wrongly is a bug and writes past the end may already
+// have overwritten other memory.
+class PageRoom {
+ public:
+  // Room for `length` more bytes at the end of `text`.
+  PageRoom(std::string& text, std::size_t length) {
+    const std::size_t start = text.size();
+    text.resize(start + length);
+    begin_ = text.data() + start;
+    end_ = begin_ + length;
+  }
+
+  // Where the writing starts.
+  char* begin() const { return begin_; }
+
+  // Ends the program, with a line on the standard error stream, unless the writing that
+  // started at begin() ended at `written_end`, the end of the room.
+  void finish(const char* written_end) const {
+    if (written_end != end_) lengthMiscounted();
+  }
+
+ private:
+  [[noreturn]] static void lengthMiscounted();
+
+  char* begin_;
+  char* end_;
+};
+
+}  // namespace kinreaders
+
+#endif  // KINREADERS_REPORT_PAGE_ROOM_H_
