@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "main/build_settings.h"
+#include "platform/large_memory.h"
 #include "platform/text_file.h"
 
 namespace kinreaders {
@@ -119,16 +120,38 @@ std::size_t rowsLength(bool mark_friends, const std::vector<RankedUser>& ranking
   return length;
 }
 
-// Appends the rows of `ranking`, `length` bytes in all, to `page`.
-void appendRows(std::string& page, bool mark_friends, const std::vector<RankedUser>& ranking,
-                std::size_t length) {
+// Writes the rows of `ranking` at `out`, which has room for rowsLength; returns the end.
+char* putRows(char* out, bool mark_friends, const std::vector<RankedUser>& ranking) {
   const std::string_view domain = kJournalLinkDomain;
-  const std::size_t start = page.size();
-  page.resize(start + length);
-  char* out = page.data() + start;
   for (const RankedUser& entry : ranking) {
     if (isShown(mark_friends, entry)) out = putRow(out, mark_friends, entry, domain);
   }
+  return out;
+}
+
+// Appends the rows of `ranking`, `length` bytes in all, to `page`.
+void appendRows(std::string& page, bool mark_friends, const std::vector<RankedUser>& ranking,
+                std::size_t length) {
+  const std::size_t start = page.size();
+  page.resize(start + length);
+  putRows(page.data() + start, mark_friends, ranking);
+}
+
+// The page of the two rankings written at `out`, which has room for pageLength; returns
+// the end.
+char* putPage(char* out, const std::vector<RankedUser>& kinreaders,
+              const std::vector<RankedUser>& influencers) {
+  out = put(out, kKinreadersHead);
+  out = putRows(out, false, kinreaders);
+  out = put(out, kInfluencersHead);
+  out = putRows(out, true, influencers);
+  return put(out, kPageEnd);
+}
+
+std::size_t pageLength(const std::vector<RankedUser>& kinreaders,
+                       const std::vector<RankedUser>& influencers) {
+  return kKinreadersHead.size() + rowsLength(false, kinreaders) + kInfluencersHead.size() +
+         rowsLength(true, influencers) + kPageEnd.size();
 }
 
 }  // namespace
@@ -142,25 +165,23 @@ std::string formatReportRow(bool mark_friends, const RankedUser& entry) {
 
 std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
                             const std::vector<RankedUser>& influencers) {
-  const std::size_t kinreaders_length = rowsLength(false, kinreaders);
-  const std::size_t influencers_length = rowsLength(true, influencers);
-  std::string page;
-  page.reserve(kKinreadersHead.size() + kinreaders_length + kInfluencersHead.size() +
-               influencers_length + kPageEnd.size());
-  page.append(kKinreadersHead);
-  appendRows(page, false, kinreaders, kinreaders_length);
-  page.append(kInfluencersHead);
-  appendRows(page, true, influencers, influencers_length);
-  page.append(kPageEnd);
+  std::string page(pageLength(kinreaders, influencers), '\0');
+  putPage(page.data(), kinreaders, influencers);
   return page;
 }
 
 Result<void> writeReportPage(std::vector<RankedUser> kinreaders,
                              std::vector<RankedUser> influencers) {
-  const std::string page = buildReportPage(kinreaders, influencers);
+  // The page is megabytes: a block from the system, which comes zeroed, need not be
+  // cleared first, and its huge pages cost a fault each instead of hundreds.
+  const std::size_t length = pageLength(kinreaders, influencers);
+  const LargeMemory page(length);
+  putPage(static_cast<char*>(page.data()), kinreaders, influencers);
   std::vector<RankedUser>().swap(kinreaders);
   std::vector<RankedUser>().swap(influencers);
-  return writeTextFile(kReportFileName, page, WriteMode::kTruncateInPlace);
+  return writeTextFile(kReportFileName,
+                       std::string_view(static_cast<const char*>(page.data()), length),
+                       WriteMode::kTruncateInPlace);
 }
 
 }  // namespace kinreaders

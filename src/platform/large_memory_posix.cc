@@ -1,0 +1,49 @@
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
+#include "platform/large_memory.h"
+
+namespace kinreaders {
+namespace {
+
+// The size of a huge page on x86-64 and most 64-bit ARM systems. Elsewhere the advice
+// below is taken as a hint at most.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+}  // namespace
+
+LargeMemory::LargeMemory(std::size_t bytes) {
+  if (bytes == 0) return;
+  // Only whole, aligned huge pages can be huge, so a block of one or more is mapped with
+  // room to align it, and the surplus is given back.
+  const bool huge = bytes >= kHugePageBytes;
+  const std::size_t rounded =
+      huge ? (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes : bytes;
+  const std::size_t mapped = huge ? rounded + kHugePageBytes : rounded;
+  void* start = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) throw std::bad_alloc();
+  char* block = static_cast<char*>(start);
+  if (huge) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t head = (kHugePageBytes - address % kHugePageBytes) % kHugePageBytes;
+    block += head;
+    if (head != 0) ::munmap(start, head);
+    if (mapped - head > rounded) ::munmap(block + rounded, mapped - head - rounded);
+#ifdef MADV_HUGEPAGE
+    // Only a hint: a system without transparent huge pages gives small ones.
+    ::madvise(block, rounded, MADV_HUGEPAGE);
+#endif
+  }
+  data_ = block;
+  size_ = rounded;
+}
+
+void LargeMemory::release() {
+  if (data_ != nullptr) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace kinreaders
