@@ -1,4 +1,5 @@
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -17,10 +18,12 @@ constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 LargeMemory::LargeMemory(std::size_t bytes) {
   if (bytes == 0) return;
   // Only whole, aligned huge pages can be huge, so a block of one or more is mapped with
-  // room to align it, and the surplus is given back.
-  const bool huge = bytes >= kHugePageBytes;
-  const std::size_t rounded =
-      huge ? (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes : bytes;
+  // room to align its start, and the surplus is given back. The part after its last
+  // whole huge page stays in small pages: a huge page there would count 2 MiB of memory
+  // for what may be a few bytes.
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t rounded = (bytes + page - 1) / page * page;
+  const bool huge = rounded >= kHugePageBytes;
   const std::size_t mapped = huge ? rounded + kHugePageBytes : rounded;
   void* start = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (start == MAP_FAILED) throw std::bad_alloc();
@@ -30,10 +33,10 @@ LargeMemory::LargeMemory(std::size_t bytes) {
     const std::size_t head = (kHugePageBytes - address % kHugePageBytes) % kHugePageBytes;
     block += head;
     if (head != 0) ::munmap(start, head);
-    if (mapped - head > rounded) ::munmap(block + rounded, mapped - head - rounded);
+    ::munmap(block + rounded, mapped - head - rounded);
 #ifdef MADV_HUGEPAGE
     // Only a hint: a system without transparent huge pages gives small ones.
-    ::madvise(block, rounded, MADV_HUGEPAGE);
+    ::madvise(block, rounded / kHugePageBytes * kHugePageBytes, MADV_HUGEPAGE);
 #endif
   }
   data_ = block;

@@ -207,8 +207,9 @@ bool NameTally::noteInserted(std::size_t index) const {
 
 void NameTally::grow() const {
   // Growing by half, rather than doubling, keeps the tables within a third of the room
-  // their names need, in fewer pages.
-  const std::size_t capacity = capacity_ + capacity_ / 2;
+  // their names need. Tables too small for a huge page grow to fill one at once: their
+  // small pages would cost a fault each.
+  const std::size_t capacity = std::max(capacity_ + capacity_ / 2, kHugePageSlots);
   LargeMemory grown(kPartitions * capacity * sizeof(Slot));
   Slot* const grown_slots = static_cast<Slot*>(grown.data());
   for (std::size_t p = 0; p < kPartitions; ++p) {
@@ -259,8 +260,7 @@ std::vector<TallyEntry> NameTally::entriesInCountOrder(
   return sortedEntries(min_count, true, &marked_names);
 }
 
-std::size_t NameTally::sortEntries(SortKey* keys, SortKey* scratch, std::uint64_t min_count,
-                                   bool count_first,
+std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count, bool count_first,
                                    const std::vector<std::string>* marked_names) const {
   flushAll();
   // The slots holding a marked name, in the order the tables are walked below.
@@ -296,7 +296,7 @@ std::size_t NameTally::sortEntries(SortKey* keys, SortKey* scratch, std::uint64_
                 static_cast<std::uint32_t>(i),
                 static_cast<std::uint32_t>(length) | (marked ? kMarkedBit : 0)};
   }
-  sortKeys(keys, scratch, n);
+  sortKeys(keys, n);
   // Names are unique, so keys alike go in order by their whole names; string_view
   // compares bytes as unsigned char, a proper prefix first.
   for (std::size_t start = 0; start < n;) {
@@ -322,9 +322,7 @@ std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
   flushAll();
   // Only the pages of the keys written are ever touched.
   keys = LargeMemory(size_ * sizeof(SortKey));
-  const LargeMemory scratch(size_ * sizeof(SortKey));
-  return sortEntries(static_cast<SortKey*>(keys.data()), static_cast<SortKey*>(scratch.data()),
-                     min_count, true, &marked_names);
+  return sortEntries(static_cast<SortKey*>(keys.data()), min_count, true, &marked_names);
 }
 
 TallyEntry NameTally::entryOf(SortKey& key, bool count_first) const {
@@ -343,8 +341,7 @@ std::vector<TallyEntry> NameTally::sortedEntries(
     std::uint64_t min_count, bool count_first, const std::vector<std::string>* marked_names) const {
   flushAll();
   std::vector<SortKey> keys(size_);
-  std::vector<SortKey> scratch(size_);
-  keys.resize(sortEntries(keys.data(), scratch.data(), min_count, count_first, marked_names));
+  keys.resize(sortEntries(keys.data(), min_count, count_first, marked_names));
   std::vector<TallyEntry> entries;
   entries.reserve(keys.size());
   for (SortKey& key : keys) entries.push_back(entryOf(key, count_first));
@@ -366,7 +363,7 @@ bool lessByWords(const std::uint64_t* a, const std::uint64_t* b) {
 
 }  // namespace
 
-void NameTally::sortKeys(SortKey* keys, SortKey* scratch, std::size_t n) {
+void NameTally::sortKeys(SortKey* keys, std::size_t n) {
   // The words, read as one 24-byte big-endian number, sort by a most-significant-digit
   // radix sort a byte at a time: names spread over a few dozen first bytes, so two or
   // three passes leave small groups for a comparison sort. Bytes that every key shares
@@ -383,11 +380,10 @@ void NameTally::sortKeys(SortKey* keys, SortKey* scratch, std::size_t n) {
   for (int d = 0; d < kKeyBytes; ++d) {
     varying[d] = ((all_ones[d / 8] ^ any_ones[d / 8]) >> (56 - 8 * (d % 8)) & 0xFF) != 0;
   }
-  radixSort(keys, scratch, n, 0, varying);
+  radixSort(keys, n, 0, varying);
 }
 
-void NameTally::radixSort(SortKey* keys, SortKey* scratch, std::size_t n, int digit,
-                          const RadixDigits& varying) {
+void NameTally::radixSort(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying) {
   while (digit < kKeyBytes && !varying[digit]) ++digit;
   if (digit == kKeyBytes) return;
   if (n < kRadixMinimum) {
@@ -397,29 +393,35 @@ void NameTally::radixSort(SortKey* keys, SortKey* scratch, std::size_t n, int di
   }
   const int word = digit / 8;
   const int shift = 56 - 8 * (digit % 8);
-  std::size_t starts[256] = {};
-  for (std::size_t i = 0; i < n; ++i) ++starts[keys[i].words[word] >> shift & 0xFF];
-  if (starts[keys[0].words[word] >> shift & 0xFF] == n) {
-    radixSort(keys, scratch, n, digit + 1, varying);
+  const auto bucketOf = [word, shift](const SortKey& key) {
+    return static_cast<int>(key.words[word] >> shift & 0xFF);
+  };
+  std::size_t heads[256] = {};
+  for (std::size_t i = 0; i < n; ++i) ++heads[bucketOf(keys[i])];
+  if (heads[bucketOf(keys[0])] == n) {
+    radixSort(keys, n, digit + 1, varying);
     return;
   }
   std::size_t ends[256];
   std::size_t position = 0;
   for (int b = 0; b < 256; ++b) {
-    const std::size_t count = starts[b];
-    starts[b] = position;
+    const std::size_t count = heads[b];
+    heads[b] = position;
     position += count;
     ends[b] = position;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    scratch[starts[keys[i].words[word] >> shift & 0xFF]++] = keys[i];
+  // In place, without a second buffer of keys: each key out of place is swapped into
+  // the next free place of its bucket until the one found belongs here.
+  for (int b = 0; b < 256; ++b) {
+    while (heads[b] < ends[b]) {
+      SortKey key = keys[heads[b]];
+      for (int d = bucketOf(key); d != b; d = bucketOf(key)) std::swap(key, keys[heads[d]++]);
+      keys[heads[b]++] = key;
+    }
   }
-  std::copy(scratch, scratch + n, keys);
   std::size_t begin = 0;
   for (int b = 0; b < 256; ++b) {
-    if (ends[b] - begin > 1) {
-      radixSort(keys + begin, scratch + begin, ends[b] - begin, digit + 1, varying);
-    }
+    if (ends[b] - begin > 1) radixSort(keys + begin, ends[b] - begin, digit + 1, varying);
     begin = ends[b];
   }
 }

@@ -153,6 +153,8 @@ class NameTally {
   static constexpr int kPartitionBits = 6;
   static constexpr std::size_t kPartitions = std::size_t{1} << kPartitionBits;
   static constexpr std::size_t kPendingPerPartition = 512;
+  // Slots per partition of tables that fill one 2 MiB huge page.
+  static constexpr std::size_t kHugePageSlots = (std::size_t{2} << 20) / (kPartitions * 24);
 
   // The count and the name's length share a word: 56 bits count more names than any
   // input holds.
@@ -245,22 +247,22 @@ class NameTally {
 
   // Writes the sort keys of the entries counted at least `min_count` times to `keys`
   // (room for size()) and puts them in order, by name or, when `count_first`, by
-  // descending count and then by name, through `scratch` (as much room); entries whose
-  // name is in `marked_names` (when given) are marked. Returns the number of keys.
-  std::size_t sortEntries(SortKey* keys, SortKey* scratch, std::uint64_t min_count,
-                          bool count_first, const std::vector<std::string>* marked_names) const;
+  // descending count and then by name; entries whose name is in `marked_names` (when
+  // given) are marked. Returns the number of keys.
+  std::size_t sortEntries(SortKey* keys, std::uint64_t min_count, bool count_first,
+                          const std::vector<std::string>* marked_names) const;
   // sortEntries in count order into `keys`, given room for size() keys.
   std::size_t sortInLargeMemory(std::uint64_t min_count,
                                 const std::vector<std::string>& marked_names,
                                 LargeMemory& keys) const;
   // The entry of a sorted key; turns a short name in the key back into memory order.
   TallyEntry entryOf(SortKey& key, bool count_first) const;
-  // Puts `keys` in ascending order of their words; keys with equal words in any order.
-  static void sortKeys(SortKey* keys, SortKey* scratch, std::size_t n);
-  // Sorts the `n` keys at `keys`, which agree on their first `digit` bytes, through
-  // `scratch` (room for n); `varying` marks the bytes in which any two keys differ.
-  static void radixSort(SortKey* keys, SortKey* scratch, std::size_t n, int digit,
-                        const RadixDigits& varying);
+  // Puts the `n` keys at `keys` in ascending order of their words; keys with equal
+  // words in any order.
+  static void sortKeys(SortKey* keys, std::size_t n);
+  // Sorts the `n` keys at `keys`, which agree on their first `digit` bytes; `varying`
+  // marks the bytes in which any two keys differ.
+  static void radixSort(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying);
   // The entries counted at least `min_count` times, by name or, when `count_first`, by
   // descending count and then by name.
   // Entries whose name is in `marked_names` (when given) are marked.
