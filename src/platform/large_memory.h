@@ -32,6 +32,11 @@ class LargeMemory {
   std::size_t size_ = 0;
 };
 
+// Asks the system to back the whole huge pages within the `bytes` at `data`, memory
+// allocated elsewhere (say, a vector's buffer of megabytes) and not touched yet, by huge
+// pages when they are touched. Only a hint; nothing on systems without huge pages.
+void adviseHugePages(void* data, std::size_t bytes);
+
 }  // namespace kinreaders
 
 #endif  // KINREADERS_PLATFORM_LARGE_MEMORY_H_

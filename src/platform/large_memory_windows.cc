@@ -21,4 +21,6 @@ void LargeMemory::release() {
   size_ = 0;
 }
 
+void adviseHugePages(void*, std::size_t) {}
+
 }  // namespace kinreaders

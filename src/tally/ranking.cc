@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/large_memory.h"
+
 namespace kinreaders {
 
 std::vector<RankedUser> rankTally(const NameTally& tally, const std::vector<UserName>& friends) {
@@ -10,7 +12,12 @@ std::vector<RankedUser> rankTally(const NameTally& tally, const std::vector<User
   // Each entry goes straight into its row, without a vector of entries in between.
   std::vector<RankedUser> ranking;
   tally.forEachEntryInCountOrder(
-      2, friends, [&ranking](std::size_t n) { ranking.reserve(n); },
+      2, friends,
+      [&ranking](std::size_t n) {
+        ranking.reserve(n);
+        // Megabytes of rows, filled at once: huge pages fault in far fewer times.
+        adviseHugePages(ranking.data(), n * sizeof(RankedUser));
+      },
       [&ranking](const TallyEntry& entry) {
         ranking.push_back(RankedUser{UserName(entry.name), entry.count, entry.marked});
       });
