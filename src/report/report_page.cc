@@ -137,15 +137,14 @@ void appendRows(std::string& page, bool mark_friends, const std::vector<RankedUs
   putRows(page.data() + start, mark_friends, ranking);
 }
 
-// The page of the two rankings written at `out`, which has room for pageLength; returns
-// the end.
-char* putPage(char* out, const std::vector<RankedUser>& kinreaders,
-              const std::vector<RankedUser>& influencers) {
+// The page of the two rankings written at `out`, which has room for pageLength.
+void putPage(char* out, const std::vector<RankedUser>& kinreaders,
+             const std::vector<RankedUser>& influencers) {
   out = put(out, kKinreadersHead);
   out = putRows(out, false, kinreaders);
   out = put(out, kInfluencersHead);
   out = putRows(out, true, influencers);
-  return put(out, kPageEnd);
+  put(out, kPageEnd);
 }
 
 std::size_t pageLength(const std::vector<RankedUser>& kinreaders,
@@ -173,12 +172,18 @@ std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
 Result<void> writeReportPage(std::vector<RankedUser> kinreaders,
                              std::vector<RankedUser> influencers) {
   // The page is megabytes: a block from the system, which comes zeroed, need not be
-  // cleared first, and its huge pages cost a fault each instead of hundreds.
+  // cleared first, and its huge pages cost a fault each instead of hundreds. Each ranking
+  // is let go as soon as its rows are written, so that the rows and the page written so
+  // far take about as much memory as the page alone.
   const std::size_t length = pageLength(kinreaders, influencers);
   const LargeMemory page(length);
-  putPage(static_cast<char*>(page.data()), kinreaders, influencers);
+  char* out = put(static_cast<char*>(page.data()), kKinreadersHead);
+  out = putRows(out, false, kinreaders);
   std::vector<RankedUser>().swap(kinreaders);
+  out = put(out, kInfluencersHead);
+  out = putRows(out, true, influencers);
   std::vector<RankedUser>().swap(influencers);
+  put(out, kPageEnd);
   return writeTextFile(kReportFileName,
                        std::string_view(static_cast<const char*>(page.data()), length),
                        WriteMode::kTruncateInPlace);

@@ -206,10 +206,13 @@ bool NameTally::noteInserted(std::size_t index) const {
 }
 
 void NameTally::grow() const {
-  // Growing by half, rather than doubling, keeps the tables within a third of the room
-  // their names need. Tables too small for a huge page grow to fill one at once: their
-  // small pages would cost a fault each.
-  const std::size_t capacity = std::max(capacity_ + capacity_ / 2, kHugePageSlots);
+  // The tables grow in whole huge pages (a part page at the end would be small pages,
+  // each its own fault), by about half, rather than doubling, which keeps them within a
+  // third of the room their names need. Small tables go straight to one huge page.
+  constexpr std::size_t kRowBytes = kPartitions * sizeof(Slot);
+  const std::size_t huge_pages = (capacity_ * kRowBytes + kHugePageBytes / 2) / kHugePageBytes;
+  const std::size_t grown_pages = huge_pages + std::max<std::size_t>(1, huge_pages / 2);
+  const std::size_t capacity = grown_pages * kHugePageBytes / kRowBytes;
   LargeMemory grown(kPartitions * capacity * sizeof(Slot));
   Slot* const grown_slots = static_cast<Slot*>(grown.data());
   for (std::size_t p = 0; p < kPartitions; ++p) {

@@ -153,8 +153,7 @@ class NameTally {
   static constexpr int kPartitionBits = 6;
   static constexpr std::size_t kPartitions = std::size_t{1} << kPartitionBits;
   static constexpr std::size_t kPendingPerPartition = 512;
-  // Slots per partition of tables that fill one 2 MiB huge page.
-  static constexpr std::size_t kHugePageSlots = (std::size_t{2} << 20) / (kPartitions * 24);
+  static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
   // The count and the name's length share a word: 56 bits count more names than any
   // input holds.
