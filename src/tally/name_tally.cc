@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <utility>
 
 namespace kinreaders {
@@ -213,6 +215,8 @@ void NameTally::grow() const {
   const std::size_t huge_pages = (capacity_ * kRowBytes + kHugePageBytes / 2) / kHugePageBytes;
   const std::size_t grown_pages = huge_pages + std::max<std::size_t>(1, huge_pages / 2);
   const std::size_t capacity = grown_pages * kHugePageBytes / kRowBytes;
+  // Sort keys name their slot in 32 bits; tables past that (96 GiB) are out of memory.
+  if (kPartitions * capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   LargeMemory grown(kPartitions * capacity * sizeof(Slot));
   Slot* const grown_slots = static_cast<Slot*>(grown.data());
   for (std::size_t p = 0; p < kPartitions; ++p) {

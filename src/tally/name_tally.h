@@ -81,8 +81,8 @@ struct TallyEntry {
 // is made once, when the entries are read out.
 //
 // Fresh memory costs more than the counting on a virtual machine, so the tables share
-// one block of huge pages, the sort works in buffers kept from one read-out to the next,
-// and clear() keeps all of it for the next count.
+// one block of huge pages, sized in whole huge pages, that clear() keeps for the next
+// count; the sort keys of a read-out take one more such block, sorted in place.
 class NameTally {
  public:
   NameTally();
@@ -109,9 +109,9 @@ class NameTally {
              name.size());
   }
 
-  // Forgets every name, as a new tally would, but keeps the memory of its tables and
-  // sort buffers, so that counting as many names again neither grows them nor touches
-  // fresh pages. The entries read out before are no longer valid.
+  // Forgets every name, as a new tally would, but keeps the memory of its tables, so
+  // that counting as many names again neither grows them nor touches fresh pages. The
+  // entries read out before are no longer valid.
   void clear();
 
   // The count of `name`; 0 when it was never added.
