@@ -5,11 +5,12 @@ lines each, about 2 million lines and 26 MB in all.
 
 Document sizes are heavy-tailed (a few friends with thousands of lines, many with a few
 hundred), and so is the popularity of the names in them (a Zipf law over a quarter of a
-million users), as in real reading circles. Each document is shaped like the service's
+million users, or over a wider population with a flatter law), as in real reading
+circles. Each document is shaped like the service's
 answer (a "#" comment line, ">" lines, then "<" lines) with CR LF line ends, as the
 program caches it. Same seed, same files.
 
-Usage: make_circle.py DIRECTORY [FRIENDS]
+Usage: make_circle.py DIRECTORY [FRIENDS [UNIVERSE ZIPF_EXPONENT]]
 Prints the subject's name.
 """
 
@@ -23,6 +24,7 @@ import sys
 SEED = 4242
 SUBJECT = "benchsubject"
 UNIVERSE = 250_000
+ZIPF_EXPONENT = 1.05
 MEAN_LINES = 1_000
 DUPLICATE_SHARE = 0.01
 ALPHABET = "abcdefghijklmnopqrstuvwxyz"
@@ -42,9 +44,11 @@ def invent_names(rng, count):
 def main():
     out = sys.argv[1]
     friend_count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+    universe = int(sys.argv[3]) if len(sys.argv) > 3 else UNIVERSE
+    exponent = float(sys.argv[4]) if len(sys.argv) > 4 else ZIPF_EXPONENT
     rng = random.Random(SEED)
-    users = invent_names(rng, UNIVERSE)
-    cumulative = list(itertools.accumulate(1.0 / (rank + 1) ** 1.05
+    users = invent_names(rng, universe)
+    cumulative = list(itertools.accumulate(1.0 / (rank + 1) ** exponent
                                            for rank in range(len(users))))
     total_weight = cumulative[-1]
 

@@ -22,6 +22,9 @@ class PageRoom {
     end_ = begin_ + length;
   }
 
+  // Room for `length` bytes at `begin`, in a block the caller owns.
+  PageRoom(char* begin, std::size_t length) : begin_(begin), end_(begin + length) {}
+
   // Where the writing starts.
   char* begin() const { return begin_; }
 

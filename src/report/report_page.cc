@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/large_memory.h"
 #include "platform/text_file.h"
 #include "report/page_room.h"
 
@@ -122,42 +123,56 @@ std::size_t rowsLength(bool mark_friends, const std::vector<RankedUser>& ranking
   return length;
 }
 
+// Writes the rows of `ranking` at `out`, which has room for rowsLength; returns the end.
+char* putRows(char* out, bool mark_friends, const std::vector<RankedUser>& ranking,
+              std::string_view domain) {
+  for (const RankedUser& entry : ranking) {
+    if (isShown(mark_friends, entry)) out = putRow(out, mark_friends, entry, domain);
+  }
+  return out;
+}
+
+std::size_t pageLength(const std::vector<RankedUser>& kinreaders,
+                       const std::vector<RankedUser>& influencers, std::string_view domain) {
+  return kKinreadersHead.size() + rowsLength(false, kinreaders, domain) + kInfluencersHead.size() +
+         rowsLength(true, influencers, domain) + kPageEnd.size();
+}
+
 }  // namespace
 
 std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
                             const std::vector<RankedUser>& influencers,
                             std::string_view journal_link_domain) {
-  const std::size_t kinreaders_length = rowsLength(false, kinreaders, journal_link_domain);
-  const std::size_t influencers_length = rowsLength(true, influencers, journal_link_domain);
   std::string page;
-  const PageRoom room(page, kKinreadersHead.size() + kinreaders_length + kInfluencersHead.size() +
-                                influencers_length + kPageEnd.size());
-  const struct {
-    std::string_view head;
-    bool mark_friends;
-    const std::vector<RankedUser>& ranking;
-  } kColumns[] = {{kKinreadersHead, false, kinreaders}, {kInfluencersHead, true, influencers}};
-  char* out = room.begin();
-  for (const auto& column : kColumns) {
-    out = put(out, column.head);
-    for (const RankedUser& entry : column.ranking) {
-      if (isShown(column.mark_friends, entry)) {
-        out = putRow(out, column.mark_friends, entry, journal_link_domain);
-      }
-    }
-  }
-  out = put(out, kPageEnd);
-  room.finish(out);
+  const PageRoom room(page, pageLength(kinreaders, influencers, journal_link_domain));
+  char* out = put(room.begin(), kKinreadersHead);
+  out = putRows(out, false, kinreaders, journal_link_domain);
+  out = put(out, kInfluencersHead);
+  out = putRows(out, true, influencers, journal_link_domain);
+  room.finish(put(out, kPageEnd));
   return page;
 }
 
 Result<void> writeReportPage(std::vector<RankedUser> kinreaders,
                              std::vector<RankedUser> influencers,
                              std::string_view journal_link_domain) {
-  const std::string page = buildReportPage(kinreaders, influencers, journal_link_domain);
+  // The page is megabytes: a block from the system, which comes zeroed, need not be
+  // cleared first, and its huge pages cost a fault each instead of hundreds. Each ranking
+  // is let go as soon as its rows are written, so that the rows and the page written so
+  // far take about as much memory as the page alone.
+  const std::size_t length = pageLength(kinreaders, influencers, journal_link_domain);
+  const LargeMemory page(length);
+  const PageRoom room(static_cast<char*>(page.data()), length);
+  char* out = put(room.begin(), kKinreadersHead);
+  out = putRows(out, false, kinreaders, journal_link_domain);
   std::vector<RankedUser>().swap(kinreaders);
+  out = put(out, kInfluencersHead);
+  out = putRows(out, true, influencers, journal_link_domain);
   std::vector<RankedUser>().swap(influencers);
-  return writeTextFile(kReportFileName, page, WriteMode::kTruncateInPlace);
+  room.finish(put(out, kPageEnd));
+  return writeTextFile(kReportFileName,
+                       std::string_view(static_cast<const char*>(page.data()), length),
+                       WriteMode::kTruncateInPlace);
 }
 
 }  // namespace kinreaders

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <utility>
 
 namespace kinreaders {
@@ -92,13 +94,9 @@ std::uint64_t bigEndianValue(std::uint64_t word) {
 }  // namespace
 
 NameTally::NameTally()
-    : partitions_(kPartitions),
-      pending_(kPartitions * kPendingPerPartition),
-      pending_counts_(kPartitions, 0) {
-  for (Partition& partition : partitions_) {
-    partition.slots.assign(kInitialSlots, Slot{0, 0, {0, 0}});
-  }
-}
+    : table_(kPartitions * kInitialSlots * sizeof(Slot)),
+      capacity_(kInitialSlots),
+      pending_(kPartitions * kPendingPerPartition * sizeof(Pending)) {}
 
 NameTally::Probe NameTally::probeFor(std::string_view name) {
   Probe probe{name, 0, {0, 0}};
@@ -113,32 +111,35 @@ NameTally::Probe NameTally::probeFor(std::string_view name) {
   return probe;
 }
 
-std::uint64_t NameTally::hashOf(const Slot& slot) {
-  if (slot.length <= kInlineBytes) return hashWords(slot.length, slot.words[0], slot.words[1]);
+std::uint64_t NameTally::hashOf(const Slot& slot) const {
+  const std::uint64_t length = slot.meta >> kLengthShift;
+  if (length <= kInlineBytes) return hashWords(length, slot.words[0], slot.words[1]);
   return slot.words[1];
 }
 
 std::string_view NameTally::keyOf(const Slot& slot) const {
-  const char* bytes = slot.length <= kInlineBytes ? reinterpret_cast<const char*>(slot.words)
-                                                  : keys_.data() + slot.words[0];
-  return std::string_view(bytes, slot.length);
+  const std::uint64_t length = slot.meta >> kLengthShift;
+  if (length <= kInlineBytes)
+    return std::string_view(reinterpret_cast<const char*>(slot.words), length);
+  std::uint64_t long_length;
+  std::memcpy(&long_length, keys_.data() + slot.words[0], sizeof long_length);
+  return std::string_view(keys_.data() + slot.words[0] + sizeof long_length, long_length);
 }
 
 bool NameTally::holds(const Slot& slot, const Probe& probe) const {
-  if (slot.length != probe.name.size()) return false;
-  if (slot.length <= kInlineBytes) {
-    return slot.words[0] == probe.words[0] && slot.words[1] == probe.words[1];
+  if (probe.name.size() <= kInlineBytes) {
+    return slot.meta >> kLengthShift == probe.name.size() && slot.words[0] == probe.words[0] &&
+           slot.words[1] == probe.words[1];
   }
-  return slot.words[1] == probe.hash &&
-         std::memcmp(keys_.data() + slot.words[0], probe.name.data(), slot.length) == 0;
+  return slot.meta >> kLengthShift == kLongName && slot.words[1] == probe.hash &&
+         keyOf(slot) == probe.name;
 }
 
-std::size_t NameTally::findSlot(const Partition& partition, const Probe& probe) const {
-  const std::vector<Slot>& slots = partition.slots;
-  const std::size_t mask = slots.size() - 1;
-  std::size_t i = probe.hash & mask;
-  while (slots[i].count != 0 && !holds(slots[i], probe)) i = (i + 1) & mask;
-  return i;
+NameTally::Slot& NameTally::findSlot(std::size_t index, const Probe& probe) const {
+  Slot* slots = slotsOf(index);
+  std::size_t i = homeOf(probe.hash, capacity_);
+  while (slots[i].meta != 0 && !holds(slots[i], probe)) i = nextOf(i, capacity_);
+  return slots[i];
 }
 
 void NameTally::add(std::string_view name) {
@@ -151,39 +152,44 @@ void NameTally::add(std::string_view name) {
 }
 
 void NameTally::addLong(const Probe& probe) const {
-  Partition& partition = partitions_[partitionOf(probe.hash)];
-  Slot& slot = partition.slots[findSlot(partition, probe)];
-  if (slot.count != 0) {
-    ++slot.count;
+  const std::size_t index = partitionOf(probe.hash);
+  Slot& slot = findSlot(index, probe);
+  if (slot.meta != 0) {
+    ++slot.meta;
     return;
   }
-  slot = Slot{1, probe.name.size(), {keys_.size(), probe.hash}};
+  const std::uint64_t length = probe.name.size();
+  slot = Slot{{keys_.size(), probe.hash}, 1 | kLongName << kLengthShift};
+  keys_.append(reinterpret_cast<const char*>(&length), sizeof length);
   keys_.append(probe.name);
-  noteInserted(partition);
+  noteInserted(index);
 }
 
 void NameTally::flush(std::size_t index) const {
-  Partition& partition = partitions_[index];
-  const Pending* pending = pending_.data() + index * kPendingPerPartition;
+  const Pending* pending = pendingOf(index);
   const std::uint32_t n = pending_counts_[index];
   pending_counts_[index] = 0;
+  Slot* slots = slotsOf(index);
+  std::size_t capacity = capacity_;
   for (std::uint32_t k = 0; k < n; ++k) {
     const Pending& name = pending[k];
-    Slot* slots = partition.slots.data();
-    const std::size_t mask = partition.slots.size() - 1;
-    std::size_t i = name.hash & mask;
+    const std::uint64_t length_field = std::uint64_t{name.length} << kLengthShift;
+    std::size_t i = homeOf(name.hash, capacity);
     // Short names compare as their padded words and length alone.
-    while (slots[i].count != 0 &&
-           !(slots[i].length == name.length && slots[i].words[0] == name.words[0] &&
+    while (slots[i].meta != 0 &&
+           !((slots[i].meta & ~kCountMask) == length_field && slots[i].words[0] == name.words[0] &&
              slots[i].words[1] == name.words[1])) {
-      i = (i + 1) & mask;
+      i = nextOf(i, capacity);
     }
-    if (slots[i].count != 0) {
-      ++slots[i].count;
+    if (slots[i].meta != 0) {
+      ++slots[i].meta;
       continue;
     }
-    slots[i] = Slot{1, name.length, {name.words[0], name.words[1]}};
-    noteInserted(partition);
+    slots[i] = Slot{{name.words[0], name.words[1]}, 1 | length_field};
+    if (noteInserted(index)) {
+      slots = slotsOf(index);
+      capacity = capacity_;
+    }
   }
 }
 
@@ -193,32 +199,44 @@ void NameTally::flushAll() const {
   any_pending_ = false;
 }
 
-void NameTally::noteInserted(Partition& partition) const {
-  ++partition.size;
+bool NameTally::noteInserted(std::size_t index) const {
   ++size_;
-  // Linear probing stays short while at most 70% of the slots are taken.
-  if (partition.size * 10 > partition.slots.size() * 7) grow(partition);
+  // Linear probing stays short while at most 80% of the slots are taken.
+  if (++partition_sizes_[index] * 5 <= capacity_ * 4) return false;
+  grow();
+  return true;
 }
 
-void NameTally::grow(Partition& partition) {
-  std::vector<Slot> old(partition.slots.size() * 2, Slot{0, 0, {0, 0}});
-  old.swap(partition.slots);
-  Slot* slots = partition.slots.data();
-  const std::size_t mask = partition.slots.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.count == 0) continue;
-    std::size_t i = hashOf(slot) & mask;
-    while (slots[i].count != 0) i = (i + 1) & mask;
-    slots[i] = slot;
+void NameTally::grow() const {
+  // The tables grow in whole huge pages (a part page at the end would be small pages,
+  // each its own fault), by about half, rather than doubling, which keeps them within a
+  // third of the room their names need. Small tables go straight to one huge page.
+  constexpr std::size_t kRowBytes = kPartitions * sizeof(Slot);
+  const std::size_t huge_pages = (capacity_ * kRowBytes + kHugePageBytes / 2) / kHugePageBytes;
+  const std::size_t grown_pages = huge_pages + std::max<std::size_t>(1, huge_pages / 2);
+  const std::size_t capacity = grown_pages * kHugePageBytes / kRowBytes;
+  // Sort keys name their slot in 32 bits; tables past that (96 GiB) are out of memory.
+  if (kPartitions * capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  LargeMemory grown(kPartitions * capacity * sizeof(Slot));
+  Slot* const grown_slots = static_cast<Slot*>(grown.data());
+  for (std::size_t p = 0; p < kPartitions; ++p) {
+    const Slot* const old = slotsOf(p);
+    Slot* const slots = grown_slots + p * capacity;
+    for (std::size_t k = 0; k < capacity_; ++k) {
+      if (old[k].meta == 0) continue;
+      std::size_t i = homeOf(hashOf(old[k]), capacity);
+      while (slots[i].meta != 0) i = nextOf(i, capacity);
+      slots[i] = old[k];
+    }
   }
+  table_ = std::move(grown);
+  capacity_ = capacity;
 }
 
 void NameTally::clear() {
-  for (Partition& partition : partitions_) {
-    std::fill(partition.slots.begin(), partition.slots.end(), Slot{0, 0, {0, 0}});
-    partition.size = 0;
-  }
-  std::fill(pending_counts_.begin(), pending_counts_.end(), 0);
+  std::memset(table_.data(), 0, kPartitions * capacity_ * sizeof(Slot));
+  partition_sizes_.fill(0);
+  pending_counts_.fill(0);
   any_pending_ = false;
   keys_.clear();
   read_outs_.clear();
@@ -233,8 +251,7 @@ std::size_t NameTally::size() const {
 std::uint64_t NameTally::count(std::string_view name) const {
   flushAll();
   const Probe probe = probeFor(name);
-  const Partition& partition = partitions_[partitionOf(probe.hash)];
-  return partition.slots[findSlot(partition, probe)].count;
+  return findSlot(partitionOf(probe.hash), probe).meta & kCountMask;
 }
 
 std::vector<TallyEntry> NameTally::entriesInCountOrder(
@@ -242,81 +259,91 @@ std::vector<TallyEntry> NameTally::entriesInCountOrder(
   return sortedEntries(min_count, true, &marked_names);
 }
 
-std::vector<TallyEntry> NameTally::sortedEntries(
-    std::uint64_t min_count, bool count_first, const std::vector<std::string>* marked_names) const {
+std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count, bool count_first,
+                                   const std::vector<std::string>* marked_names) const {
   flushAll();
-  // Which slots hold a marked name, one flag per slot of all partitions in turn.
-  std::vector<std::size_t> first_flag(kPartitions);
-  std::vector<bool> marks;
+  // The slots holding a marked name, in the order the tables are walked below.
+  std::vector<std::uint32_t> marked_slots;
   if (marked_names != nullptr) {
-    std::size_t slots = 0;
-    for (std::size_t p = 0; p < kPartitions; ++p) {
-      first_flag[p] = slots;
-      slots += partitions_[p].slots.size();
-    }
-    marks.resize(slots);
+    Slot* const first = slotsOf(0);
     for (const std::string& name : *marked_names) {
       const Probe probe = probeFor(name);
-      const std::size_t p = partitionOf(probe.hash);
-      const std::size_t i = findSlot(partitions_[p], probe);
-      if (partitions_[p].slots[i].count != 0) marks[first_flag[p] + i] = true;
+      const Slot& slot = findSlot(partitionOf(probe.hash), probe);
+      if (slot.meta != 0) marked_slots.push_back(static_cast<std::uint32_t>(&slot - first));
     }
+    std::sort(marked_slots.begin(), marked_slots.end());
   }
+  std::size_t next_mark = 0;
   // The first 16 bytes of each name as two big-endian numbers, zero-padded, after the
   // count when it orders first: the order of these keys is the order wanted, except
   // among names alike in their first 16 bytes, padding included ("ab" and "ab\0", or
   // long names).
-  std::vector<SortKey> keys;
-  // Room for every name, so that the tables are walked once; the pages of the room not
-  // used are never touched.
-  keys.reserve(size_);
-  for (std::size_t p = 0; p < kPartitions; ++p) {
-    const std::vector<Slot>& slots = partitions_[p].slots;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      const Slot& slot = slots[i];
-      if (slot.count == 0 || slot.count < min_count) continue;
-      ShortName head{slot.words[0], slot.words[1]};
-      if (slot.length > kInlineBytes) head = loadShortName(keyOf(slot).substr(0, kInlineBytes));
-      const bool marked = !marks.empty() && marks[first_flag[p] + i];
-      keys.push_back(SortKey{
-          {count_first ? ~slot.count : 0, bigEndianValue(head.word0), bigEndianValue(head.word1)},
-          &slot,
-          slot.length | (marked ? kMarkedBit : 0)});
-    }
+  const Slot* const slots = slotsOf(0);
+  const std::size_t total = kPartitions * capacity_;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    const Slot& slot = slots[i];
+    const std::uint64_t count = slot.meta & kCountMask;
+    if (slot.meta == 0 || count < min_count) continue;
+    const std::uint64_t length = slot.meta >> kLengthShift;
+    ShortName head{slot.words[0], slot.words[1]};
+    if (length > kInlineBytes) head = loadShortName(keyOf(slot).substr(0, kInlineBytes));
+    while (next_mark < marked_slots.size() && marked_slots[next_mark] < i) ++next_mark;
+    const bool marked = next_mark < marked_slots.size() && marked_slots[next_mark] == i;
+    keys[n++] =
+        SortKey{{count_first ? ~count : 0, bigEndianValue(head.word0), bigEndianValue(head.word1)},
+                static_cast<std::uint32_t>(i),
+                static_cast<std::uint32_t>(length) | (marked ? kMarkedBit : 0)};
   }
-  sortKeys(keys);
+  sortKeys(keys, n);
   // Names are unique, so keys alike go in order by their whole names; string_view
   // compares bytes as unsigned char, a proper prefix first.
-  for (std::size_t start = 0; start < keys.size();) {
+  for (std::size_t start = 0; start < n;) {
     std::size_t end = start + 1;
-    while (end < keys.size() && keys[end].words[0] == keys[start].words[0] &&
+    while (end < n && keys[end].words[0] == keys[start].words[0] &&
            keys[end].words[1] == keys[start].words[1] &&
            keys[end].words[2] == keys[start].words[2]) {
       ++end;
     }
     if (end - start > 1) {
-      std::sort(
-          keys.begin() + start, keys.begin() + end,
-          [this](const SortKey& a, const SortKey& b) { return keyOf(*a.slot) < keyOf(*b.slot); });
+      std::sort(keys + start, keys + end, [this, slots](const SortKey& a, const SortKey& b) {
+        return keyOf(slots[a.slot]) < keyOf(slots[b.slot]);
+      });
     }
     start = end;
   }
+  return n;
+}
+
+std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
+                                         const std::vector<std::string>& marked_names,
+                                         LargeMemory& keys) const {
+  flushAll();
+  // Only the pages of the keys written are ever touched.
+  keys = LargeMemory(size_ * sizeof(SortKey));
+  return sortEntries(static_cast<SortKey*>(keys.data()), min_count, true, &marked_names);
+}
+
+TallyEntry NameTally::entryOf(SortKey& key, bool count_first) const {
+  const bool marked = (key.length & kMarkedBit) != 0;
+  const std::uint64_t length = key.length & ~kMarkedBit;
+  const Slot& slot = slotsOf(0)[key.slot];
+  if (length > kInlineBytes) return TallyEntry{keyOf(slot), slot.meta & kCountMask, marked};
+  // The name back in memory order, from the key: the slot is a cache miss away.
+  key.words[1] = bigEndianValue(key.words[1]);
+  key.words[2] = bigEndianValue(key.words[2]);
+  return TallyEntry{std::string_view(reinterpret_cast<const char*>(&key.words[1]), length),
+                    count_first ? ~key.words[0] : slot.meta & kCountMask, marked};
+}
+
+std::vector<TallyEntry> NameTally::sortedEntries(
+    std::uint64_t min_count, bool count_first, const std::vector<std::string>* marked_names) const {
+  flushAll();
+  std::vector<SortKey> keys(size_);
+  keys.resize(sortEntries(keys.data(), min_count, count_first, marked_names));
   std::vector<TallyEntry> entries;
   entries.reserve(keys.size());
-  for (SortKey& key : keys) {
-    const bool marked = (key.length & kMarkedBit) != 0;
-    const std::uint64_t length = key.length & ~kMarkedBit;
-    if (length > kInlineBytes) {
-      entries.push_back(TallyEntry{keyOf(*key.slot), key.slot->count, marked});
-      continue;
-    }
-    // The name back in memory order, from the key: the slot is a cache miss away.
-    key.words[1] = bigEndianValue(key.words[1]);
-    key.words[2] = bigEndianValue(key.words[2]);
-    entries.push_back(
-        TallyEntry{std::string_view(reinterpret_cast<const char*>(&key.words[1]), length),
-                   count_first ? ~key.words[0] : key.slot->count, marked});
-  }
+  for (SortKey& key : keys) entries.push_back(entryOf(key, count_first));
   // The entries view the keys, which move along with their buffer.
   read_outs_.push_back(std::move(keys));
   return entries;
@@ -335,29 +362,27 @@ bool lessByWords(const std::uint64_t* a, const std::uint64_t* b) {
 
 }  // namespace
 
-void NameTally::sortKeys(std::vector<SortKey>& keys) {
+void NameTally::sortKeys(SortKey* keys, std::size_t n) {
   // The words, read as one 24-byte big-endian number, sort by a most-significant-digit
   // radix sort a byte at a time: names spread over a few dozen first bytes, so two or
   // three passes leave small groups for a comparison sort. Bytes that every key shares
   // (most of the count's) are skipped without a pass.
   std::uint64_t all_ones[3] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
   std::uint64_t any_ones[3] = {0, 0, 0};
-  for (const SortKey& key : keys) {
+  for (std::size_t i = 0; i < n; ++i) {
     for (int w = 0; w < 3; ++w) {
-      all_ones[w] &= key.words[w];
-      any_ones[w] |= key.words[w];
+      all_ones[w] &= keys[i].words[w];
+      any_ones[w] |= keys[i].words[w];
     }
   }
   RadixDigits varying;
   for (int d = 0; d < kKeyBytes; ++d) {
     varying[d] = ((all_ones[d / 8] ^ any_ones[d / 8]) >> (56 - 8 * (d % 8)) & 0xFF) != 0;
   }
-  std::vector<SortKey> scratch(keys.size());
-  radixSort(keys.data(), scratch.data(), keys.size(), 0, varying);
+  radixSort(keys, n, 0, varying);
 }
 
-void NameTally::radixSort(SortKey* keys, SortKey* scratch, std::size_t n, int digit,
-                          const RadixDigits& varying) {
+void NameTally::radixSort(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying) {
   while (digit < kKeyBytes && !varying[digit]) ++digit;
   if (digit == kKeyBytes) return;
   if (n < kRadixMinimum) {
@@ -367,29 +392,35 @@ void NameTally::radixSort(SortKey* keys, SortKey* scratch, std::size_t n, int di
   }
   const int word = digit / 8;
   const int shift = 56 - 8 * (digit % 8);
-  std::size_t starts[256] = {};
-  for (std::size_t i = 0; i < n; ++i) ++starts[keys[i].words[word] >> shift & 0xFF];
-  if (starts[keys[0].words[word] >> shift & 0xFF] == n) {
-    radixSort(keys, scratch, n, digit + 1, varying);
+  const auto bucketOf = [word, shift](const SortKey& key) {
+    return static_cast<int>(key.words[word] >> shift & 0xFF);
+  };
+  std::size_t heads[256] = {};
+  for (std::size_t i = 0; i < n; ++i) ++heads[bucketOf(keys[i])];
+  if (heads[bucketOf(keys[0])] == n) {
+    radixSort(keys, n, digit + 1, varying);
     return;
   }
   std::size_t ends[256];
   std::size_t position = 0;
   for (int b = 0; b < 256; ++b) {
-    const std::size_t count = starts[b];
-    starts[b] = position;
+    const std::size_t count = heads[b];
+    heads[b] = position;
     position += count;
     ends[b] = position;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    scratch[starts[keys[i].words[word] >> shift & 0xFF]++] = keys[i];
+  // In place, without a second buffer of keys: each key out of place is swapped into
+  // the next free place of its bucket until the one found belongs here.
+  for (int b = 0; b < 256; ++b) {
+    while (heads[b] < ends[b]) {
+      SortKey key = keys[heads[b]];
+      for (int d = bucketOf(key); d != b; d = bucketOf(key)) std::swap(key, keys[heads[d]++]);
+      keys[heads[b]++] = key;
+    }
   }
-  std::copy(scratch, scratch + n, keys);
   std::size_t begin = 0;
   for (int b = 0; b < 256; ++b) {
-    if (ends[b] - begin > 1) {
-      radixSort(keys + begin, scratch + begin, ends[b] - begin, digit + 1, varying);
-    }
+    if (ends[b] - begin > 1) radixSort(keys + begin, ends[b] - begin, digit + 1, varying);
     begin = ends[b];
   }
 }

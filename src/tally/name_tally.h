@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/large_memory.h"
+
 namespace kinreaders {
 
 namespace name_tally_internal {
@@ -70,13 +72,17 @@ struct TallyEntry {
 // character-code order, a proper prefix first: the results of an ordered map.
 //
 // Counting a million names is cache misses more than anything (a tree costs one per
-// comparison), so the counts live in hash tables whose slots also hold the name when it
-// has at most 16 bytes, as nearly all user names do. Longer names live back to back in
-// one arena. One table for all names outgrows the processor's cache and costs a miss
-// (and a TLB miss) per name, so the names are split by hash over many small tables:
+// comparison), so the counts live in hash tables whose 24-byte slots also hold the name
+// when it has at most 16 bytes, as nearly all user names do. Longer names live back to
+// back in one arena. One table for all names outgrows the processor's cache and costs a
+// miss (and a TLB miss) per name, so the names are split by hash over many small tables:
 // each name is first put in its table's small pending buffer, and a full buffer is
 // counted into its table at once, while that table's few pages are in cache. The order
 // is made once, when the entries are read out.
+//
+// Fresh memory costs more than the counting on a virtual machine, so the tables share
+// one block of huge pages, sized in whole huge pages, that clear() keeps for the next
+// count; the sort keys of a read-out take one more such block, sorted in place.
 class NameTally {
  public:
   NameTally();
@@ -122,18 +128,42 @@ class NameTally {
   std::vector<TallyEntry> entriesInCountOrder(std::uint64_t min_count,
                                               const std::vector<std::string>& marked_names) const;
 
+  // Calls `take(entry)` for each entry that entriesInCountOrder(min_count, marked_names)
+  // gives, in the same order, after `expect(number_of_entries)`, without a vector of
+  // them: the entry's name is valid during the call only. The sort's memory is given
+  // back before `expect` is called or, for the keys, on return.
+  template <typename Expect, typename Take>
+  void forEachEntryInCountOrder(std::uint64_t min_count,
+                                const std::vector<std::string>& marked_names, Expect&& expect,
+                                Take&& take) const {
+    LargeMemory keys_memory;
+    const std::size_t n = sortInLargeMemory(min_count, marked_names, keys_memory);
+    expect(n);
+    SortKey* keys = static_cast<SortKey*>(keys_memory.data());
+    for (std::size_t i = 0; i < n; ++i) take(entryOf(keys[i], true));
+  }
+
  private:
   static constexpr std::size_t kInlineBytes = 16;
   static constexpr int kPartitionBits = 6;
   static constexpr std::size_t kPartitions = std::size_t{1} << kPartitionBits;
   static constexpr std::size_t kPendingPerPartition = 512;
+  static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+  // The count and the name's length share a word: 56 bits count more names than any
+  // input holds.
+  static constexpr int kLengthShift = 56;
+  static constexpr std::uint64_t kCountMask = (std::uint64_t{1} << kLengthShift) - 1;
+  // The length field of a name longer than kInlineBytes, whose real length is kept in
+  // the arena before its bytes.
+  static constexpr std::uint64_t kLongName = kInlineBytes + 1;
 
   struct Slot {
-    std::uint64_t count;   // 0 marks an empty slot
-    std::uint64_t length;  // of the name
-    // A name of up to kInlineBytes: its bytes, zero-padded. A longer one: its offset in
-    // keys_, then its hash.
+    // A name of up to kInlineBytes: its bytes, zero-padded. A longer one: the offset of
+    // its length and bytes in keys_, then its hash.
     std::uint64_t words[2];
+    // The count, and the length field above it; 0 marks an empty slot.
+    std::uint64_t meta;
   };
 
   // A short name waiting to be counted into its partition's table.
@@ -143,17 +173,25 @@ class NameTally {
     std::uint32_t hash;  // the low bits of the name's hash, which index the table
   };
 
-  struct Partition {
-    std::vector<Slot> slots;  // a power of two in size
-    std::size_t size = 0;
-  };
-
   // What a lookup compares slots with, worked out once per name.
   struct Probe {
     std::string_view name;
     std::uint64_t hash;
     std::uint64_t words[2];
   };
+
+  // What the entries are put in order by: three numbers compared in turn, then the name.
+  // After sorting, a key for a name of at most kInlineBytes holds the name's bytes in
+  // words[1] and words[2], in memory order, so that the entries read out need not visit
+  // the slots again: in ranking order they lie all over the tables.
+  struct SortKey {
+    std::uint64_t words[3];
+    std::uint32_t slot;    // the index of the name's slot in the tables
+    std::uint32_t length;  // the slot's length field, with kMarkedBit set when marked
+  };
+  static constexpr std::uint32_t kMarkedBit = std::uint32_t{1} << 31;
+  static constexpr int kKeyBytes = 24;
+  using RadixDigits = std::array<bool, kKeyBytes>;
 
   // Puts a name of at most kInlineBytes, given as its zero-padded words, in its
   // partition's buffer.
@@ -162,46 +200,63 @@ class NameTally {
     const std::uint64_t hash = name_tally_internal::hashWords(length, word0, word1);
     const std::size_t index = partitionOf(hash);
     std::uint32_t& filled = pending_counts_[index];
-    pending_[index * kPendingPerPartition + filled] = Pending{
+    pendingOf(index)[filled] = Pending{
         {word0, word1}, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(hash)};
     any_pending_ = true;
     if (++filled == kPendingPerPartition) flush(index);
   }
+  Pending* pendingOf(std::size_t index) const {
+    return static_cast<Pending*>(pending_.data()) + index * kPendingPerPartition;
+  }
+  Slot* slotsOf(std::size_t index) const {
+    return static_cast<Slot*>(table_.data()) + index * capacity_;
+  }
   static Probe probeFor(std::string_view name);
-  static std::uint64_t hashOf(const Slot& slot);
+  std::uint64_t hashOf(const Slot& slot) const;
   static std::size_t partitionOf(std::uint64_t hash) { return hash >> (64 - kPartitionBits); }
+  // The slot where a name's probe starts in a table of `capacity` slots: the low 32 bits
+  // of its hash scaled to the table, which needs no power of two.
+  static std::size_t homeOf(std::uint64_t hash, std::size_t capacity) {
+    return static_cast<std::size_t>((hash & 0xFFFFFFFFu) * capacity >> 32);
+  }
+  static std::size_t nextOf(std::size_t i, std::size_t capacity) {
+    return i + 1 == capacity ? 0 : i + 1;
+  }
   std::string_view keyOf(const Slot& slot) const;
   bool holds(const Slot& slot, const Probe& probe) const;
-  // The slot of `partition` holding the probe's name, or the empty slot where it belongs.
-  std::size_t findSlot(const Partition& partition, const Probe& probe) const;
+  // The slot of partition `index` holding the probe's name, or the empty slot where it
+  // belongs.
+  Slot& findSlot(std::size_t index, const Probe& probe) const;
   // Counts one occurrence of a name longer than kInlineBytes.
   void addLong(const Probe& probe) const;
   // Counts the pending names of partition `index` into its table and empties its buffer.
   void flush(std::size_t index) const;
   // Flushes every partition.
   void flushAll() const;
-  // Counts a new name in `partition`, growing its table when it gets too full.
-  void noteInserted(Partition& partition) const;
-  static void grow(Partition& partition);
+  // Counts a new name in partition `index`; true when the tables had to grow (which moves
+  // every slot).
+  bool noteInserted(std::size_t index) const;
+  // Grows every partition's table by half.
+  void grow() const;
 
-  // What the entries are put in order by: three numbers compared in turn, then the name.
-  // After sorting, a key for a name of at most kInlineBytes holds the name's bytes in
-  // words[1] and words[2], in memory order, so that the entries read out need not visit
-  // the slots again: in ranking order they lie all over the tables.
-  struct SortKey {
-    std::uint64_t words[3];
-    const Slot* slot;
-    std::uint64_t length;  // of the name, with kMarkedBit set when the entry is marked
-  };
-  static constexpr std::uint64_t kMarkedBit = std::uint64_t{1} << 63;
-  static constexpr int kKeyBytes = 24;
-  using RadixDigits = std::array<bool, kKeyBytes>;
-  // Puts `keys` in ascending order of their words; keys with equal words in any order.
-  static void sortKeys(std::vector<SortKey>& keys);
-  // Sorts the `n` keys at `keys`, which agree on their first `digit` bytes, through
-  // `scratch` (room for n); `varying` marks the bytes in which any two keys differ.
-  static void radixSort(SortKey* keys, SortKey* scratch, std::size_t n, int digit,
-                        const RadixDigits& varying);
+  // Writes the sort keys of the entries counted at least `min_count` times to `keys`
+  // (room for size()) and puts them in order, by name or, when `count_first`, by
+  // descending count and then by name; entries whose name is in `marked_names` (when
+  // given) are marked. Returns the number of keys.
+  std::size_t sortEntries(SortKey* keys, std::uint64_t min_count, bool count_first,
+                          const std::vector<std::string>* marked_names) const;
+  // sortEntries in count order into `keys`, given room for size() keys.
+  std::size_t sortInLargeMemory(std::uint64_t min_count,
+                                const std::vector<std::string>& marked_names,
+                                LargeMemory& keys) const;
+  // The entry of a sorted key; turns a short name in the key back into memory order.
+  TallyEntry entryOf(SortKey& key, bool count_first) const;
+  // Puts the `n` keys at `keys` in ascending order of their words; keys with equal
+  // words in any order.
+  static void sortKeys(SortKey* keys, std::size_t n);
+  // Sorts the `n` keys at `keys`, which agree on their first `digit` bytes; `varying`
+  // marks the bytes in which any two keys differ.
+  static void radixSort(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying);
   // The entries counted at least `min_count` times, by name or, when `count_first`, by
   // descending count and then by name.
   // Entries whose name is in `marked_names` (when given) are marked.
@@ -210,12 +265,14 @@ class NameTally {
 
   // Counting is deferred: the reading operations first count what is pending, so the
   // state below changes under const.
-  mutable std::vector<Partition> partitions_;
-  mutable std::vector<Pending> pending_;  // kPendingPerPartition per partition
-  mutable std::vector<std::uint32_t> pending_counts_;
+  mutable LargeMemory table_;     // kPartitions tables of capacity_ slots, one after another
+  mutable std::size_t capacity_;  // slots of each partition's table
+  mutable std::array<std::size_t, kPartitions> partition_sizes_{};
+  mutable LargeMemory pending_;  // kPendingPerPartition Pending per partition
+  mutable std::array<std::uint32_t, kPartitions> pending_counts_{};
   mutable bool any_pending_ = false;
-  mutable std::string keys_;  // the names longer than kInlineBytes
-  // The sort keys of each read-out, which the short names of its entries view.
+  mutable std::string keys_;  // the names longer than kInlineBytes, each after its length
+  // The sort keys of each vector read-out, which the short names of its entries view.
   mutable std::vector<std::vector<SortKey>> read_outs_;
   mutable std::size_t size_ = 0;
 };

@@ -2,18 +2,25 @@
 
 #include <string_view>
 
+#include "platform/large_memory.h"
+
 namespace kinreaders {
 
 std::vector<RankedUser> rankTally(const NameTally& tally, const std::vector<UserName>& friends) {
   // Only names counted twice or more are ranked, so only they are put in order. The
   // friends are marked in the tally, a lookup per friend rather than per ranked name.
-  const std::vector<TallyEntry> entries = tally.entriesInCountOrder(2, friends);
-
+  // Each entry goes straight into its row, without a vector of entries in between.
   std::vector<RankedUser> ranking;
-  ranking.reserve(entries.size());
-  for (const TallyEntry& entry : entries) {
-    ranking.push_back(RankedUser{UserName(entry.name), entry.count, entry.marked});
-  }
+  tally.forEachEntryInCountOrder(
+      2, friends,
+      [&ranking](std::size_t n) {
+        ranking.reserve(n);
+        // Megabytes of rows, filled at once: huge pages fault in far fewer times.
+        adviseHugePages(ranking.data(), n * sizeof(RankedUser));
+      },
+      [&ranking](const TallyEntry& entry) {
+        ranking.push_back(RankedUser{UserName(entry.name), entry.count, entry.marked});
+      });
   return ranking;
 }
 

@@ -1,0 +1,42 @@
+#ifndef KINREADERS_PLATFORM_LARGE_MEMORY_H_
+#define KINREADERS_PLATFORM_LARGE_MEMORY_H_
+
+#include <cstddef>
+
+namespace kinreaders {
+
+// A block of memory straight from the operating system, for tables of megabytes: it
+// comes zeroed, so it need not be cleared before use, and on Linux it is backed by huge
+// pages where the system allows them. On a virtual machine each fresh 4 KiB page costs
+// microseconds to fault in, more than the work done on it, and a huge page costs one
+// fault for 512 of them. Running out of memory throws std::bad_alloc, as operator new
+// does.
+class LargeMemory {
+ public:
+  LargeMemory() = default;
+  // At least `bytes` of zeroed memory; none for 0.
+  explicit LargeMemory(std::size_t bytes);
+  LargeMemory(LargeMemory&& other) noexcept;
+  LargeMemory& operator=(LargeMemory&& other) noexcept;
+  LargeMemory(const LargeMemory&) = delete;
+  LargeMemory& operator=(const LargeMemory&) = delete;
+  ~LargeMemory();
+
+  void* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  void release();
+
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Asks the system to back the whole huge pages within the `bytes` at `data`, memory
+// allocated elsewhere (say, a vector's buffer of megabytes) and not touched yet, by huge
+// pages when they are touched. Only a hint; nothing on systems without huge pages.
+void adviseHugePages(void* data, std::size_t bytes);
+
+}  // namespace kinreaders
+
+#endif  // KINREADERS_PLATFORM_LARGE_MEMORY_H_

@@ -1,0 +1,64 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <new>
+
+#include "platform/large_memory.h"
+
+namespace kinreaders {
+namespace {
+
+// The size of a huge page on x86-64 and most 64-bit ARM systems. Elsewhere the advice
+// below is taken as a hint at most.
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+}  // namespace
+
+LargeMemory::LargeMemory(std::size_t bytes) {
+  if (bytes == 0) return;
+  // Only whole, aligned huge pages can be huge, so a block of one or more is mapped with
+  // room to align its start, and the surplus is given back. The part after its last
+  // whole huge page stays in small pages: a huge page there would count 2 MiB of memory
+  // for what may be a few bytes.
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t rounded = (bytes + page - 1) / page * page;
+  const bool huge = rounded >= kHugePageBytes;
+  const std::size_t mapped = huge ? rounded + kHugePageBytes : rounded;
+  void* start = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) throw std::bad_alloc();
+  char* block = static_cast<char*>(start);
+  if (huge) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t head = (kHugePageBytes - address % kHugePageBytes) % kHugePageBytes;
+    block += head;
+    if (head != 0) ::munmap(start, head);
+    ::munmap(block + rounded, mapped - head - rounded);
+#ifdef MADV_HUGEPAGE
+    // Only a hint: a system without transparent huge pages gives small ones.
+    ::madvise(block, rounded / kHugePageBytes * kHugePageBytes, MADV_HUGEPAGE);
+#endif
+  }
+  data_ = block;
+  size_ = rounded;
+}
+
+void LargeMemory::release() {
+  if (data_ != nullptr) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+void adviseHugePages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  const std::uintptr_t end = (start + bytes) / kHugePageBytes * kHugePageBytes;
+  if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  static_cast<void>(data);
+  static_cast<void>(bytes);
+#endif
+}
+
+}  // namespace kinreaders
