@@ -31,8 +31,8 @@ const std::string kEmptyPage = kKinreadersHead + kInfluencersHead + "</td></tr><
 // `mark_friends`, in the influencers column.
 std::string rowOf(bool mark_friends, const RankedUser& entry) {
   const std::vector<RankedUser> ranking = {entry};
-  const std::string page =
-      mark_friends ? buildReportPage({}, ranking, kDomain) : buildReportPage(ranking, {}, kDomain);
+  const std::string page(mark_friends ? buildReportPage({}, ranking, kDomain).text()
+                                      : buildReportPage(ranking, {}, kDomain).text());
   const std::size_t head = kKinreadersHead.size() + (mark_friends ? kInfluencersHead.size() : 0);
   const std::size_t row_length = page.size() - kEmptyPage.size();
   // What is left around the row is the bare page.
@@ -42,7 +42,7 @@ std::string rowOf(bool mark_friends, const RankedUser& entry) {
 
 TEST(ReportPageTest, EmptyRankingsGiveTheBarePage) {
   EXPECT_EQ(190u, kEmptyPage.size());
-  EXPECT_EQ(kEmptyPage, buildReportPage({}, {}, kDomain));
+  EXPECT_EQ(kEmptyPage, buildReportPage({}, {}, kDomain).text());
 }
 
 TEST(ReportPageTest, FormatsRowsByColumn) {
@@ -104,7 +104,7 @@ TEST(ReportPageTest, PutsRowsUnderTheirHeadingsInRankingOrder) {
       "4 <a href=\"http://carol.journal.test\">carol</a> *<br>\n"
       "2 <a href=\"http://dave.journal.test\">dave</a> <br>\n"
       "</td></tr></table>",
-      buildReportPage(kinreaders, influencers, kDomain));
+      buildReportPage(kinreaders, influencers, kDomain).text());
 }
 
 TEST(ReportPageTest, ShowsTheListsAsGivenWithoutSortingOrMerging) {
@@ -119,23 +119,25 @@ TEST(ReportPageTest, ShowsTheListsAsGivenWithoutSortingOrMerging) {
       "<i>who read your friends</i><p>" +
           rows + "</td><td valign=\"top\"><h3>Influencers</h3> <i>who your friends read</i><p>" +
           rows + "</td></tr></table>",
-      buildReportPage(ranking, ranking, kDomain));
+      buildReportPage(ranking, ranking, kDomain).text());
 }
 
 TEST(ReportPageTest, AKinreadersColumnOfFriendsOnlyIsEmpty) {
-  EXPECT_EQ(kEmptyPage, buildReportPage({{"f", 9, true}, {"g", 2, true}}, {}, kDomain));
+  EXPECT_EQ(kEmptyPage, buildReportPage({{"f", 9, true}, {"g", 2, true}}, {}, kDomain).text());
 }
 
-// Writes `row` into room for `length` bytes at the end of `page` and checks the end.
-void putRowInRoom(std::string& page, const std::string& row, std::size_t length) {
-  const PageRoom room(page, length);
+// Writes `row` into room for `length` bytes after the first `start` bytes of `page` and
+// checks the end.
+void putRowInRoom(std::string& page, std::size_t start, const std::string& row,
+                  std::size_t length) {
+  const PageRoom room(page.data() + start, length);
   std::memcpy(room.begin(), row.data(), row.size());
   room.finish(room.begin() + row.size());
 }
 
 TEST(PageRoomTest, RoomFilledExactlyFollowsWhatIsThere) {
-  std::string page = "head ";
-  putRowInRoom(page, "9 row<br>\n", 10);
+  std::string page = "head ..........";
+  putRowInRoom(page, 5, "9 row<br>\n", 10);
   EXPECT_EQ("head 9 row<br>\n", page);
 }
 
@@ -148,8 +150,7 @@ TEST(PageRoomDeathTest, ARowOfAMiscountedLengthEndsTheProgram) {
     EXPECT_DEATH(
         {
           std::string page = row + row;
-          page.resize(0);
-          putRowInRoom(page, row, length);
+          putRowInRoom(page, 0, row, length);
         },
         "report page was not filled to its length")
         << length;
@@ -162,7 +163,8 @@ class WriteReportPageTest : public WorkingDirectoryTest {
 };
 
 TEST_F(WriteReportPageTest, WritesThePageWithCrLfLineEnds) {
-  Result<void> written = writeReportPage({{"alice", 3, false}}, {{"carol", 4, true}}, kDomain);
+  Result<void> written =
+      writeReportPage(buildReportPage({{"alice", 3, false}}, {{"carol", 4, true}}, kDomain));
   ASSERT_TRUE(written.ok()) << renderFailureMessage(written.failure());
   EXPECT_EQ(
       "<table border=0 width=100%><tr><td valign=\"top\"><h3>Kinreaders</h3>"
@@ -176,14 +178,14 @@ TEST_F(WriteReportPageTest, WritesThePageWithCrLfLineEnds) {
 
 TEST_F(WriteReportPageTest, ReplacesALongerEarlierReportWhole) {
   std::ofstream("kinreaders.html", std::ios::binary) << std::string(1000, 'x');
-  Result<void> written = writeReportPage({}, {}, kDomain);
+  Result<void> written = writeReportPage(buildReportPage({}, {}, kDomain));
   ASSERT_TRUE(written.ok()) << renderFailureMessage(written.failure());
   EXPECT_EQ(kEmptyPage, bytesOf("kinreaders.html"));
 }
 
 TEST_F(WriteReportPageTest, ADirectoryUnderTheNameFailsToOpen) {
   fs::create_directory("kinreaders.html");
-  Result<void> written = writeReportPage({}, {}, kDomain);
+  Result<void> written = writeReportPage(buildReportPage({}, {}, kDomain));
   ASSERT_FALSE(written.ok());
   EXPECT_EQ("kinreaders.html", written.failure().name());
   EXPECT_EQ("openFile", written.failure().operation());

@@ -99,8 +99,8 @@ Result<void> runSequence(const UserName& subject, FriendDataStore& store,
   Result<std::vector<RankedUser>> influencers =
       tallyAcrossFriends(store, friends, LinkDirection::kReads, tally);
   if (!influencers.ok()) return influencers.takeFailure();
-  KINREADERS_RETURN_IF_FAILED(
-      writeReportPage(std::move(*kinreaders), std::move(*influencers), journal_link_domain));
+  KINREADERS_RETURN_IF_FAILED(writeReportPage(
+      buildReportPage(std::move(*kinreaders), std::move(*influencers), journal_link_domain)));
   KINREADERS_RETURN_IF_FAILED(writeStdout("\ndone!\n"));
   KINREADERS_RETURN_IF_FAILED(writeStdoutLineBreak());
   return flushStdout();

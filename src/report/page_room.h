@@ -2,11 +2,10 @@
 #define KINREADERS_REPORT_PAGE_ROOM_H_
 
 #include <cstddef>
-#include <string>
 
 namespace kinreaders {
 
-// Room at the end of a text for a part whose length was worked out beforehand, to be
+// Room in a block for a text whose length was worked out beforehand, to be
 // written straight into place through a plain pointer: sizing the page once and writing
 // it so costs far less than appending piece by piece. The writes go unchecked; finish()
 // checks once that they filled the room exactly, and ends the program when they did
@@ -14,14 +13,6 @@ namespace kinreaders {
 // have overwritten other memory.
 class PageRoom {
  public:
-  // Room for `length` more bytes at the end of `text`.
-  PageRoom(std::string& text, std::size_t length) {
-    const std::size_t start = text.size();
-    text.resize(start + length);
-    begin_ = text.data() + start;
-    end_ = begin_ + length;
-  }
-
   // Room for `length` bytes at `begin`, in a block the caller owns.
   PageRoom(char* begin, std::size_t length) : begin_(begin), end_(begin + length) {}
 

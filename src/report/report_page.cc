@@ -140,29 +140,12 @@ std::size_t pageLength(const std::vector<RankedUser>& kinreaders,
 
 }  // namespace
 
-std::string buildReportPage(const std::vector<RankedUser>& kinreaders,
-                            const std::vector<RankedUser>& influencers,
-                            std::string_view journal_link_domain) {
-  std::string page;
-  const PageRoom room(page, pageLength(kinreaders, influencers, journal_link_domain));
-  char* out = put(room.begin(), kKinreadersHead);
-  out = putRows(out, false, kinreaders, journal_link_domain);
-  out = put(out, kInfluencersHead);
-  out = putRows(out, true, influencers, journal_link_domain);
-  room.finish(put(out, kPageEnd));
-  return page;
-}
-
-Result<void> writeReportPage(std::vector<RankedUser> kinreaders,
-                             std::vector<RankedUser> influencers,
-                             std::string_view journal_link_domain) {
-  // The page is megabytes: a block from the system, which comes zeroed, need not be
-  // cleared first, and its huge pages cost a fault each instead of hundreds. Each ranking
-  // is let go as soon as its rows are written, so that the rows and the page written so
-  // far take about as much memory as the page alone.
-  const std::size_t length = pageLength(kinreaders, influencers, journal_link_domain);
-  const LargeMemory page(length);
-  const PageRoom room(static_cast<char*>(page.data()), length);
+ReportPage buildReportPage(std::vector<RankedUser> kinreaders, std::vector<RankedUser> influencers,
+                           std::string_view journal_link_domain) {
+  ReportPage page;
+  page.length_ = pageLength(kinreaders, influencers, journal_link_domain);
+  page.block_ = LargeMemory(page.length_);
+  const PageRoom room(static_cast<char*>(page.block_.data()), page.length_);
   char* out = put(room.begin(), kKinreadersHead);
   out = putRows(out, false, kinreaders, journal_link_domain);
   std::vector<RankedUser>().swap(kinreaders);
@@ -170,9 +153,11 @@ Result<void> writeReportPage(std::vector<RankedUser> kinreaders,
   out = putRows(out, true, influencers, journal_link_domain);
   std::vector<RankedUser>().swap(influencers);
   room.finish(put(out, kPageEnd));
-  return writeTextFile(kReportFileName,
-                       std::string_view(static_cast<const char*>(page.data()), length),
-                       WriteMode::kTruncateInPlace);
+  return page;
+}
+
+Result<void> writeReportPage(const ReportPage& page) {
+  return writeTextFile(kReportFileName, page.text(), WriteMode::kTruncateInPlace);
 }
 
 }  // namespace kinreaders
