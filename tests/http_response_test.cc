@@ -161,6 +161,14 @@ TEST(HttpExchangeTest, APeerThatNeverStopsSendingIsCutOffAtTheLimit) {
   ASSERT_EQ(200u, fits.size());
   ScriptedStream stream({fits});
   EXPECT_EQ(std::string(181, 'x') + "\n", outcomeOf(exchangeHttpRequest(stream, kRequest, 200)));
+  // Bytes past the limit that the response does not need fail nothing, however the
+  // receives happen to cut them.
+  const std::string framed = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  for (const std::vector<std::string>& chunks : splitsOf(framed + "and more")) {
+    ScriptedStream more(chunks);
+    EXPECT_EQ("ok", outcomeOf(exchangeHttpRequest(more, kRequest, framed.size())))
+        << chunks.front();
+  }
 }
 
 TEST(HttpExchangeTest, The417AnswerMakesTheRequestBeSentAgain) {

@@ -1,5 +1,6 @@
 #include "frienddata/http_response.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/unicode.h"
@@ -126,14 +127,14 @@ class HeaderFieldCollector {
   std::vector<HeaderField> fields_;
 };
 
-// Reads one line of a response head, which must end within kMaxResponseHeadBytes of the
+// Reads one line of a response head, which must end within `max_head_bytes` of the
 // stream's start.
-Result<void> readHeadLine(LineReader& reader, std::string& line) {
-  Result<bool> within = reader.readLineWithin(kMaxResponseHeadBytes, line);
+Result<void> readHeadLine(LineReader& reader, std::uint64_t max_head_bytes, std::string& line) {
+  Result<bool> within = reader.readLineWithin(max_head_bytes, line);
   if (!within.ok()) return within.takeFailure();
   if (!*within) {
-    return errorParse("readResponse Response head longer than " +
-                      std::to_string(kMaxResponseHeadBytes) + " bytes");
+    return errorParse("readResponse Response head longer than " + std::to_string(max_head_bytes) +
+                      " bytes");
   }
   return {};
 }
@@ -200,11 +201,18 @@ Result<bool> LineReader::fill() {
     buffer_.erase(0, start_);
     start_ = 0;
   }
-  const std::size_t old_size = buffer_.size();
-  buffer_.resize(old_size + kReceiveSize);
-  Result<std::size_t> received = source_.receive(buffer_.data() + old_size, kReceiveSize);
-  buffer_.resize(old_size + (received.ok() ? *received : 0));
+  // Each receive lands in space of its own: growing buffer_ by a whole receive would
+  // zero that much on every call, however few bytes the peer sends at a time.
+  if (receive_space_.empty()) receive_space_.resize(kReceiveSize);
+  // Nothing past the bound is asked for until every byte up to it has been taken, and
+  // then a single byte: so whether a response is too long depends on its bytes alone,
+  // not on how they happen to be cut into receives.
+  const std::uint64_t room = max_bytes_ - received_;
+  const std::size_t wanted =
+      room == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(room, kReceiveSize));
+  Result<std::size_t> received = source_.receive(receive_space_.data(), wanted);
   if (!received.ok()) return errorMisc(received.failure());
+  buffer_.append(receive_space_, 0, *received);
   received_ += *received;
   if (received_ > max_bytes_) {
     return errorParse("readResponse Response longer than " + std::to_string(max_bytes_) + " bytes");
@@ -264,16 +272,16 @@ Result<void> LineReader::readBytes(std::uint64_t count, std::string& out) {
   }
 }
 
-Result<ResponseHead> readResponseHead(LineReader& reader) {
+Result<ResponseHead> readResponseHead(LineReader& reader, std::uint64_t max_head_bytes) {
   std::string status_line;
   do {
-    KINREADERS_RETURN_IF_FAILED(readHeadLine(reader, status_line));
+    KINREADERS_RETURN_IF_FAILED(readHeadLine(reader, max_head_bytes, status_line));
   } while (status_line == "\r\n");
   if (status_line.empty()) return errorClosed();
   HeaderFieldCollector fields;
   std::string line;
   for (;;) {
-    KINREADERS_RETURN_IF_FAILED(readHeadLine(reader, line));
+    KINREADERS_RETURN_IF_FAILED(readHeadLine(reader, max_head_bytes, line));
     if (line == "\r\n" || line.empty()) break;
     fields.take(line);
   }
@@ -354,12 +362,13 @@ Result<std::string> readResponseBody(LineReader& reader, const ResponseHead& hea
 }
 
 Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request,
-                                        std::uint64_t max_response_bytes) {
+                                        std::uint64_t max_response_bytes,
+                                        std::uint64_t max_head_bytes) {
   KINREADERS_RETURN_IF_FAILED(sendRequest(stream, request));
   LineReader reader(stream, max_response_bytes);
   int resends = 0;
   for (;;) {
-    Result<ResponseHead> head = readResponseHead(reader);
+    Result<ResponseHead> head = readResponseHead(reader, max_head_bytes);
     if (!head.ok()) return head.takeFailure();
     switch (decideStatus(head->status_code)) {
       case StatusAction::kInterim:

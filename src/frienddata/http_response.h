@@ -69,6 +69,7 @@ class LineReader {
   ByteSource& source_;
   const std::uint64_t max_bytes_;
   std::uint64_t received_ = 0;
+  std::string receive_space_;
   std::string buffer_;
   std::size_t start_ = 0;  // buffer_ before start_ has been handed out
   bool end_of_stream_ = false;
@@ -89,9 +90,9 @@ struct ResponseHead {
 // stream. Lines without ":" are dropped; a line that begins with a space or a tab
 // continues the field before it (joined with one space). Fails with ErrorClosed when the
 // stream ends before the status line, with ErrorParse when the status line has fewer
-// than two words or when the head ends past the first kMaxResponseHeadBytes of the
-// stream.
-Result<ResponseHead> readResponseHead(LineReader& reader);
+// than two words or when the head ends past the first `max_head_bytes` of the stream.
+Result<ResponseHead> readResponseHead(LineReader& reader,
+                                      std::uint64_t max_head_bytes = kMaxResponseHeadBytes);
 
 // The value of the first field named `name` (any letter case), or nullopt.
 std::optional<std::string_view> findHeaderField(const ResponseHead& head, std::string_view name);
@@ -130,10 +131,12 @@ inline constexpr int kMaxRequestResends = 10;
 // answer has made the request be sent again (unless its head was ended by the end of the
 // stream, which closes the connection). A failure to send is not reported by itself:
 // the read that follows meets the closed connection. Fails with the exchange
-// failures above, and with ErrorParse once the response passes `max_response_bytes`.
+// failures above, with ErrorParse once the response passes `max_response_bytes` or its
+// heads together pass `max_head_bytes`.
 // Touches only `stream`.
 Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request,
-                                        std::uint64_t max_response_bytes = kMaxResponseBytes);
+                                        std::uint64_t max_response_bytes = kMaxResponseBytes,
+                                        std::uint64_t max_head_bytes = kMaxResponseHeadBytes);
 
 }  // namespace kinreaders
 
