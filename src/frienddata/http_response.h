@@ -37,9 +37,9 @@ inline constexpr std::uint64_t kMaxResponseHeadBytes = std::uint64_t{1} << 20;
 // ErrorClosed.
 class LineReader {
  public:
-  // Fails with ErrorParse once more than `max_bytes` have been received: a peer that
-  // sends without end (interim answers, header lines, chunks) must not keep the run
-  // going, or fill the memory, forever.
+  // Fails with ErrorParse once a read needs more than the first `max_bytes` of the
+  // stream and the peer sends more: a peer that sends without end (interim answers,
+  // header lines, chunks) must not keep the run going, or fill the memory, forever.
   explicit LineReader(ByteSource& source, std::uint64_t max_bytes = kMaxResponseBytes)
       : source_(source), max_bytes_(max_bytes) {}
 
