@@ -186,15 +186,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<RankedUser> rankings[2];
   std::vector<RankedUser> expected[2];
   const LinkDirection directions[2] = {LinkDirection::ReadBy, LinkDirection::Reads};
+  // Friend i reads document documentOf(i); the subject's own when there is no other.
+  auto documentOf = [&documents](std::size_t i) -> std::size_t {
+    return documents.size() > 1 ? 1 + i % (documents.size() - 1) : 0;
+  };
+  std::vector<std::uint64_t> readers(documents.size());
+  for (std::size_t i = 0; i < friends.size(); ++i) ++readers[documentOf(i)];
   for (int d = 0; d < 2; ++d) {
-    tally.clear();
+    // The reference counts each document's names once, times the friends who read it.
     std::map<std::string, std::uint64_t> reference;
+    for (std::size_t k = 0; k < documents.size(); ++k) {
+      if (readers[k] == 0) continue;
+      const std::vector<std::string> names = referenceNames(documents[k], directions[d]);
+      if (selectedNames(documents[k], directions[d]) != names) std::abort();
+      for (const std::string& name : names) reference[name] += readers[k];
+    }
+    // The tally counts friend after friend, name after name, as a run does.
+    tally.clear();
     for (std::size_t i = 0; i < friends.size(); ++i) {
-      const Document& document =
-          documents.size() > 1 ? documents[1 + i % (documents.size() - 1)] : documents[0];
-      const std::vector<std::string> names = referenceNames(document, directions[d]);
-      if (selectedNames(document, directions[d]) != names) std::abort();
-      for (const std::string& name : names) ++reference[name];
+      const Document& document = documents[documentOf(i)];
       const char* const end = document.text().data() + document.text().size();
       auto count = [end](std::string_view name) { tally.add(name, end); };
       if (document.crlf) {

@@ -5,9 +5,10 @@
 # coverage (edges and features, as libFuzzer counts them) and the findings, whose inputs
 # are kept in build-sanitize/fuzz/findings/<target>/. Exits 1 when anything was found.
 #
-# Usage: tools/fuzz.sh [DURATION] [PARALLEL]
+# Usage: tools/fuzz.sh [DURATION] [PARALLEL] [TARGET...]
 #   DURATION: seconds, or a number with s, m or h (default 20m), for each target;
-#   PARALLEL: how many targets run at once, one core each (default: all four).
+#   PARALLEL: how many targets run at once, one core each (default: all of them);
+#   TARGET: http_response, code_page, document or url_user_name (default: all four).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,7 @@ case "$duration" in
   *) seconds=$duration ;;
 esac
 targets=(http_response code_page document url_user_name)
+if (($# > 2)); then targets=("${@:3}"); fi
 parallel="${2:-${#targets[@]}}"
 
 bash tools/install-missing.sh clang-14 libclang-rt-14-dev cmake make libgtest-dev python3
