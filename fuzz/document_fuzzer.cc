@@ -31,7 +31,9 @@ using kinreaders::RankedUser;
 using kinreaders::UserName;
 
 constexpr std::string_view kSeparator = "\xff\xff\xff";
-constexpr std::size_t kMaxFriends = 512;
+// Enough for counts far above any tie and for every table of the tally to fill and
+// flush, few enough to keep the runs many.
+constexpr std::size_t kMaxFriends = 128;
 
 // A document in a buffer of exactly its size, so that reading past its end is reported.
 struct Document {
