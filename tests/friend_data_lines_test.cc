@@ -62,7 +62,7 @@ TEST(FriendDataLinesTest, SelectsNamesOfOneDirection) {
       {">\xf0\n", {""}, {}},
       {">\xf0\n> next\n", {"", "next"}, {}},
       {"<\xe2\x82\n<\xf0", {}, {"", ""}},
-      {">\xf0" "a\n", {""}, {}},
+      {">\xf0\x61\n", {""}, {}},
       {"> a\r", {"a\r"}, {}},
       {">\r\n>\r\r\n\r\n", {"", "\r"}, {}},
       {"\r> a\n\r\r\n", {}, {}},
