@@ -64,6 +64,11 @@ TEST(FriendDataLinesTest, SelectsNamesOfOneDirection) {
       // A separator of more than one byte is still one character.
       {">\xc3\xa9name\n", {"name"}, {}},
       {">\xc3\xa9\n", {""}, {}},
+      // A separator cut short by its line's end takes the rest of the line, no more.
+      {">\xf0\n", {""}, {}},
+      {">\xf0\n> next\n", {"", "next"}, {}},
+      {"<\xe2\x82\n<\xf0", {}, {"", ""}},
+      {">\xf0\x61\n", {""}, {}},
       {"> a\r", {"a\r"}, {}},
       {">\r\n>\r\r\n\r\n", {"", "\r"}, {}},
       {"\r> a\n\r\r\n", {}, {}},

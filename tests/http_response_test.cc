@@ -37,15 +37,15 @@ const ResponseCase kResponseCases[] = {
     {"exact length", HEAD_200 "Content-Length: 5\r\n\r\nhello", "hello", nullptr},
     {"longer stream than length", HEAD_200 "Content-Length: 5\r\n\r\nhello world", "hello",
      nullptr},
-    {"stream ends before the length", HEAD_200 "Content-Length: 5\r\n\r\nabc", "abc", nullptr},
+    {"stream ends before the length", HEAD_200 "Content-Length: 5\r\n\r\nabc", nullptr, kClosed},
+    {"stream ends right after the head", HEAD_200 "Content-Length: 5\r\n\r\n", nullptr, kClosed},
     {"length zero", HEAD_200 "Content-Length: 0\r\n\r\nignored", "", nullptr},
     {"length with leading spaces", HEAD_200 "Content-Length:    \t 5\r\n\r\nhello!", "hello",
      nullptr},
     {"length with text after the digits", HEAD_200 "Content-Length: 5abc\r\n\r\nhello!", "hello",
      nullptr},
-    {"length beyond 64 bits reads to the end",
-     HEAD_200 "Content-Length: 99999999999999999999999\r\n\r\nall\r\nof it", "all\r\nof it",
-     nullptr},
+    {"length beyond 64 bits is never complete",
+     HEAD_200 "Content-Length: 99999999999999999999999\r\n\r\nall\r\nof it", nullptr, kClosed},
     {"length abc", HEAD_200 "Content-Length: abc\r\n\r\nhello", nullptr,
      "user error (ErrorParse \"unrecognized content-length value abc\")"},
     {"length with a fraction", HEAD_200 "Content-Length: 5.0\r\n\r\nhello", nullptr,
@@ -161,6 +161,14 @@ TEST(HttpExchangeTest, APeerThatNeverStopsSendingIsCutOffAtTheLimit) {
   ASSERT_EQ(200u, fits.size());
   ScriptedStream stream({fits});
   EXPECT_EQ(std::string(181, 'x') + "\n", outcomeOf(exchangeHttpRequest(stream, kRequest, 200)));
+  // Bytes past the limit that the response does not need fail nothing, however the
+  // receives happen to cut them.
+  const std::string framed = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  for (const std::vector<std::string>& chunks : splitsOf(framed + "and more")) {
+    ScriptedStream more(chunks);
+    EXPECT_EQ("ok", outcomeOf(exchangeHttpRequest(more, kRequest, framed.size())))
+        << chunks.front();
+  }
 }
 
 TEST(HttpExchangeTest, The417AnswerMakesTheRequestBeSentAgain) {
@@ -168,6 +176,20 @@ TEST(HttpExchangeTest, The417AnswerMakesTheRequestBeSentAgain) {
   ScriptedStream stream({refused, refused, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
   EXPECT_EQ("ok", outcomeOf(exchangeHttpRequest(stream, kRequest)));
   EXPECT_EQ(std::vector<std::string>(3, kRequest), stream.sent());
+}
+
+TEST(HttpExchangeTest, A417HeadEndedByTheEndOfTheStreamSendsNothingMore) {
+  for (const char* response :
+       {"HTTP/1.1 417 Expectation Failed\r\n", "HTTP/1.1 417 Expectation Failed\r\nA: b\r\n",
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 417 No\r\nA: b"}) {
+    for (const std::vector<std::string>& chunks : splitsOf(response)) {
+      ScriptedStream stream(chunks);
+      EXPECT_EQ(std::string("failure: ") + kClosed,
+                outcomeOf(exchangeHttpRequest(stream, kRequest)))
+          << response;
+      EXPECT_EQ(std::vector<std::string>{kRequest}, stream.sent()) << response;
+    }
+  }
 }
 
 TEST(HttpExchangeTest, RepeatedRefusalsEndAfterTheResendLimit) {
@@ -227,6 +249,137 @@ TEST(HttpExchangeTest, AReceiveErrorBecomesErrorMiscWithItsPrintedForm) {
   stream.failAfterChunks(Failure::io("", "recv", FailureKind::kFailed, "Connection \"reset\""));
   EXPECT_EQ("failure: user error (ErrorMisc \"recv: failed (Connection \\\"reset\\\")\")",
             outcomeOf(exchangeHttpRequest(stream, kRequest)));
+}
+
+// `bytes` in chunks of `size` bytes: a head of a megabyte split at every byte would take
+// too long, and odd sizes still put the boundaries everywhere in a line.
+std::vector<std::string> chunksOf(const std::string& bytes, std::size_t size) {
+  std::vector<std::string> chunks;
+  for (std::size_t at = 0; at < bytes.size(); at += size) chunks.push_back(bytes.substr(at, size));
+  return chunks;
+}
+
+// A peer that sends `prefix`, then `pattern` over and over, and counts the bytes.
+class EndlessStream : public ByteStream {
+ public:
+  EndlessStream(std::string prefix, std::string pattern)
+      : prefix_(std::move(prefix)), pattern_(std::move(pattern)) {}
+  Result<std::size_t> receive(char* buffer, std::size_t capacity) override {
+    for (std::size_t i = 0; i < capacity; ++i, ++sent_) {
+      buffer[i] = sent_ < prefix_.size() ? prefix_[sent_]
+                                         : pattern_[(sent_ - prefix_.size()) % pattern_.size()];
+    }
+    return capacity;
+  }
+  Result<void> sendAll(std::string_view) override { return {}; }
+  std::uint64_t bytesSent() const { return sent_; }
+
+ private:
+  std::string prefix_;
+  std::string pattern_;
+  std::uint64_t sent_ = 0;
+};
+
+const std::string kHeadTooLong =
+    "failure: user error (ErrorParse \"readResponse Response head longer than 1048576 bytes\")";
+
+// Repeats `unit` after `text` until it reaches `size` bytes, the last copy cut to fit.
+std::string repeatedTo(std::string text, const std::string& unit, std::size_t size) {
+  while (text.size() < size) text += unit.substr(0, size - text.size());
+  return text;
+}
+
+TEST(HttpExchangeTest, ResponseHeadsAreBounded) {
+  const std::size_t bound = kMaxResponseHeadBytes;
+  const std::string status = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+  // A head of one long field, `size` bytes up to and including its blank line.
+  auto longField = [&](std::size_t size) {
+    return repeatedTo(status + "X: ", "x", size - 4) + "\r\n\r\nokay";
+  };
+  const std::string interim = "HTTP/1.1 100 Continue\r\nA: b\r\n\r\n";
+  std::string interims;  // as many as fit before the final head
+  while (interims.size() + interim.size() + status.size() + 2 <= bound) interims += interim;
+  const std::string blank_lines = repeatedTo("", "\r\n", bound - status.size() - 2);
+  const struct {
+    const char* what;
+    std::string response;
+    const char* body;  // nullptr when the head is too long
+  } kCases[] = {
+      {"one field, the head exactly at the bound", longField(bound), "ok"},
+      {"one field, a byte more", longField(bound + 1), nullptr},
+      {"interim answers within the bound", interims + status + "\r\nok", "ok"},
+      {"interim answers past the bound", interims + interim + status + "\r\nok", nullptr},
+      {"blank lines before the status line, at the bound", blank_lines + status + "\r\nok", "ok"},
+      {"blank lines before the status line, past the bound",
+       "\r\n" + blank_lines + status + "\r\nok", nullptr},
+      {"header lines of a bare LF each", status + std::string(bound, '\n') + "\r\nok", nullptr},
+      {"a head cut off by the end of the stream at the bound",
+       repeatedTo("HTTP/1.1 204 No\r\nX: ", "x", bound), ""},
+  };
+  for (const auto& c : kCases) {
+    ScriptedStream stream(chunksOf(c.response, 4099));
+    EXPECT_EQ(c.body != nullptr ? c.body : kHeadTooLong,
+              outcomeOf(exchangeHttpRequest(stream, kRequest)))
+        << c.what;
+  }
+}
+
+TEST(HttpExchangeTest, AnEndlessHeadStopsAtTheBoundWithoutReadingOn) {
+  static const struct {
+    const char* prefix;
+    const char* pattern;
+  } kCases[] = {
+      {"", "x"},                                     // a status line without end
+      {"", "\r\n"},                                  // blank lines before it
+      {"", "HTTP/1.1 100 Continue\r\n\r\n"},         // interim answers
+      {"HTTP/1.1 200 OK\r\n", "a\n"},                // header lines
+      {"HTTP/1.1 200 OK\r\nX: ", "y"},               // one header line without end
+      {"HTTP/1.1 200 OK\r\nX: y\r\n", " more\r\n"},  // continuation lines
+  };
+  for (const auto& c : kCases) {
+    EndlessStream stream(c.prefix, c.pattern);
+    EXPECT_EQ(kHeadTooLong, outcomeOf(exchangeHttpRequest(stream, kRequest))) << c.pattern;
+    // No more than one receive beyond the bound was asked for.
+    EXPECT_LE(stream.bytesSent(), kMaxResponseHeadBytes + 16384) << c.pattern;
+  }
+}
+
+TEST(ResponseHeadTest, ManyContinuationLinesJoinIntoOneValue) {
+  std::string head = "HTTP/1.1 200 OK\r\nX: v\r\n";
+  std::string value = "v";
+  for (int i = 0; i < 100000; ++i) {
+    const std::string word = std::to_string(i % 10);
+    head += (i % 2 == 0 ? " " : "\t ") + word + " \r\n";
+    value += " " + word;
+  }
+  ScriptedStream stream(chunksOf(head + "Y: z\r\n\r\n", 5000));
+  LineReader reader(stream);
+  Result<ResponseHead> parsed = readResponseHead(reader);
+  ASSERT_TRUE(parsed.ok()) << renderFailureMessage(parsed.failure());
+  ASSERT_EQ(2u, parsed->fields.size());
+  EXPECT_EQ("X", parsed->fields[0].first);
+  EXPECT_TRUE(parsed->fields[0].second == value);
+  EXPECT_EQ((HeaderField{"Y", "z"}), parsed->fields[1]);
+}
+
+TEST(LineReaderTest, ALineLimitedToAPositionOfTheStream) {
+  ScriptedStream stream({"ab\ncd", "ef\ngh"});
+  LineReader reader(stream);
+  std::string line;
+  Result<bool> within = reader.readLineWithin(3, line);
+  ASSERT_TRUE(within.ok() && *within);
+  EXPECT_EQ("ab\n", line);
+  // "cdef\n" would end at 8: past 7, nothing is handed out; at 8 it fits.
+  within = reader.readLineWithin(7, line);
+  ASSERT_TRUE(within.ok());
+  EXPECT_FALSE(*within);
+  within = reader.readLineWithin(8, line);
+  ASSERT_TRUE(within.ok() && *within);
+  EXPECT_EQ("cdef\n", line);
+  // A last line cut off by the end of the stream counts the bytes received.
+  within = reader.readLineWithin(10, line);
+  ASSERT_TRUE(within.ok() && *within);
+  EXPECT_EQ("gh\n", line);
 }
 
 TEST(LineReaderTest, LinesKeepTheirEndsAndAnUnendedLastLineGainsAnLf) {

@@ -68,7 +68,8 @@ TEST(NameTallyTest, CountsEveryOccurrenceUnderItsExactName) {
 // their own: every length up to 17 bytes, at every distance from the text's end, with
 // bytes after each name (NUL among them) that must not become part of it.
 TEST(NameTallyTest, NamesInsideATextCountAsTheNamesAlone) {
-  const std::string text = std::string("abc\0def\xFFghijklmnopqrstuvwxyz\0\0", 34) + "tail";
+  static constexpr char kBytes[] = "abc\0def\xFFghijklmnopqrstuvwxyz\0\0";
+  const std::string text = std::string(kBytes, sizeof kBytes - 1) + "tail";
   std::vector<std::string_view> names;
   for (std::size_t start = 0; start < text.size(); ++start) {
     for (std::size_t length = 0; length <= 17 && start + length <= text.size(); ++length) {

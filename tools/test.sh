@@ -10,3 +10,6 @@ cmake --workflow --preset default
 bash tools/test-https.sh
 bash tools/test-windows.sh
 bash tools/test-windows-https.sh
+
+# Once more under AddressSanitizer and UBSan, plus a short run of each fuzz target.
+bash tools/test-sanitizers.sh

@@ -1,6 +1,7 @@
 #ifndef KINREADERS_FRIENDDATA_FRIEND_DATA_LINES_H_
 #define KINREADERS_FRIENDDATA_FRIEND_DATA_LINES_H_
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,7 @@ void forEachFriendName(std::string_view document, LinkDirection direction, TakeN
 
 namespace friend_data_lines_internal {
 
-// Bytes in the UTF-8 character that starts with `lead` (the text is well-formed).
+// Bytes in the UTF-8 character that starts with `lead`, as its lead byte announces them.
 inline std::size_t utf8Length(unsigned char lead) {
   if (lead < 0xC0) return 1;
   if (lead < 0xE0) return 2;
@@ -62,9 +63,12 @@ inline void takeLine(const char* line, const char* line_end, bool at_lf, char ma
   if (kCrLfLineEnds && at_lf && line < line_end && line_end[-1] == '\r') --line_end;
   if (line < line_end && *line == marker) {
     // The second character is a separator dropped unseen, however many bytes it
-    // takes; a line of one or two characters gives the empty name.
+    // takes; a line of one or two characters gives the empty name. A lead byte whose
+    // character the line cuts short takes no more than the line holds.
     const char* name = line + 1;
-    if (name < line_end) name += utf8Length(static_cast<unsigned char>(*name));
+    if (name < line_end) {
+      name += std::min<std::size_t>(utf8Length(static_cast<unsigned char>(*name)), line_end - name);
+    }
     take_name(std::string_view(name, line_end - name));
   }
 }

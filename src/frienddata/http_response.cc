@@ -1,5 +1,6 @@
 #include "frienddata/http_response.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/unicode.h"
@@ -79,27 +80,64 @@ std::vector<std::string_view> splitWords(std::string_view line) {
   return words;
 }
 
-// Turns the raw header lines into fields: continuation lines join the line before them
-// first, then lines without ":" are dropped.
-std::vector<HeaderField> parseHeaderLines(const std::vector<std::string>& lines) {
-  std::vector<std::string> joined;
-  for (const std::string& line : lines) {
+// Turns header lines into fields as they arrive: a continuation line joins the line
+// before it first, then a line without ":" is dropped. Joining appends in place, so a
+// field of many continuation lines costs time in proportion to its length.
+class HeaderFieldCollector {
+ public:
+  void take(const std::string& line) {
     const bool continues = line[0] == ' ' || line[0] == '\t';
-    if (continues && !joined.empty()) {
-      joined.back() =
-          std::string(trimWhiteSpace(joined.back())) + ' ' + std::string(trimWhiteSpace(line));
-    } else {
-      joined.push_back(line);
+    if (continues && started_) {
+      joinToPending(line);
+      return;
     }
+    finishPending();
+    pending_ = line;
+    started_ = true;
   }
-  std::vector<HeaderField> fields;
-  for (const std::string& line : joined) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    fields.emplace_back(line.substr(0, colon),
-                        std::string(trimWhiteSpace(std::string_view(line).substr(colon + 1))));
+
+  std::vector<HeaderField> finish() {
+    finishPending();
+    return std::move(fields_);
   }
-  return fields;
+
+ private:
+  // pending_ becomes its own text and the line's, each without surrounding white space,
+  // with one space between them.
+  void joinToPending(std::string_view line) {
+    while (!pending_.empty() && isWhiteSpace(pending_.back())) pending_.pop_back();
+    // Only a first line, or one joined from nothing but white space, starts with white
+    // space; each is shorter than a line read, so these erasures stay linear.
+    std::size_t leading = 0;
+    while (leading < pending_.size() && isWhiteSpace(pending_[leading])) ++leading;
+    pending_.erase(0, leading);
+    pending_ += ' ';
+    pending_ += trimWhiteSpace(line);
+  }
+
+  void finishPending() {
+    if (!started_) return;
+    const std::size_t colon = pending_.find(':');
+    if (colon == std::string::npos) return;
+    fields_.emplace_back(pending_.substr(0, colon),
+                         std::string(trimWhiteSpace(std::string_view(pending_).substr(colon + 1))));
+  }
+
+  bool started_ = false;
+  std::string pending_;  // the last line, with what has joined it so far
+  std::vector<HeaderField> fields_;
+};
+
+// Reads one line of a response head, which must end within `max_head_bytes` of the
+// stream's start.
+Result<void> readHeadLine(LineReader& reader, std::uint64_t max_head_bytes, std::string& line) {
+  Result<bool> within = reader.readLineWithin(max_head_bytes, line);
+  if (!within.ok()) return within.takeFailure();
+  if (!*within) {
+    return errorParse("readResponse Response head longer than " + std::to_string(max_head_bytes) +
+                      " bytes");
+  }
+  return {};
 }
 
 // The value of the hexadecimal digits at the start of `line`; 0 when there are none.
@@ -164,11 +202,18 @@ Result<bool> LineReader::fill() {
     buffer_.erase(0, start_);
     start_ = 0;
   }
-  const std::size_t old_size = buffer_.size();
-  buffer_.resize(old_size + kReceiveSize);
-  Result<std::size_t> received = source_.receive(buffer_.data() + old_size, kReceiveSize);
-  buffer_.resize(old_size + (received.ok() ? *received : 0));
+  // Each receive lands in space of its own: growing buffer_ by a whole receive would
+  // zero that much on every call, however few bytes the peer sends at a time.
+  if (receive_space_.empty()) receive_space_.resize(kReceiveSize);
+  // Nothing past the bound is asked for until every byte up to it has been taken, and
+  // then a single byte: so whether a response is too long depends on its bytes alone,
+  // not on how they happen to be cut into receives.
+  const std::uint64_t room = max_bytes_ - received_;
+  const std::size_t wanted =
+      room == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(room, kReceiveSize));
+  Result<std::size_t> received = source_.receive(receive_space_.data(), wanted);
   if (!received.ok()) return errorMisc(received.failure());
+  buffer_.append(receive_space_, 0, *received);
   received_ += *received;
   if (received_ > max_bytes_) {
     return errorParse("readResponse Response longer than " + std::to_string(max_bytes_) + " bytes");
@@ -178,17 +223,27 @@ Result<bool> LineReader::fill() {
 }
 
 Result<void> LineReader::readLine(std::string& line) {
+  Result<bool> read = readLineWithin(kUnbounded, line);
+  if (!read.ok()) return read.takeFailure();
+  return {};
+}
+
+Result<bool> LineReader::readLineWithin(std::uint64_t limit, std::string& line) {
   if (closed_) return errorClosed();
+  const std::uint64_t consumed = received_ - (buffer_.size() - start_);
+  const std::uint64_t room = limit > consumed ? limit - consumed : 0;
   std::size_t scanned = 0;  // bytes after start_ known to hold no LF
   for (;;) {
     const std::size_t lf = buffer_.find('\n', start_ + scanned);
     if (lf != std::string::npos) {
+      if (lf + 1 - start_ > room) return false;
       line.assign(buffer_, start_, lf + 1 - start_);
       start_ = lf + 1;
-      return {};
+      return true;
     }
     // fill() may move the unread bytes to the front of the buffer.
     scanned = buffer_.size() - start_;
+    if (scanned > room) return false;
     Result<bool> more = fill();
     if (!more.ok()) return more.takeFailure();
     if (!*more) break;
@@ -200,7 +255,7 @@ Result<void> LineReader::readLine(std::string& line) {
   } else {
     line += '\n';
   }
-  return {};
+  return true;
 }
 
 Result<void> LineReader::readBytes(std::uint64_t count, std::string& out) {
@@ -218,18 +273,18 @@ Result<void> LineReader::readBytes(std::uint64_t count, std::string& out) {
   }
 }
 
-Result<ResponseHead> readResponseHead(LineReader& reader) {
+Result<ResponseHead> readResponseHead(LineReader& reader, std::uint64_t max_head_bytes) {
   std::string status_line;
   do {
-    KINREADERS_RETURN_IF_FAILED(reader.readLine(status_line));
+    KINREADERS_RETURN_IF_FAILED(readHeadLine(reader, max_head_bytes, status_line));
   } while (status_line == "\r\n");
   if (status_line.empty()) return errorClosed();
-  std::vector<std::string> lines;
+  HeaderFieldCollector fields;
   std::string line;
   for (;;) {
-    KINREADERS_RETURN_IF_FAILED(reader.readLine(line));
+    KINREADERS_RETURN_IF_FAILED(readHeadLine(reader, max_head_bytes, line));
     if (line == "\r\n" || line.empty()) break;
-    lines.push_back(line);
+    fields.take(line);
   }
   const std::vector<std::string_view> words = splitWords(status_line);
   if (words.size() < 2) {
@@ -238,7 +293,7 @@ Result<ResponseHead> readResponseHead(LineReader& reader) {
   }
   ResponseHead head;
   head.status_code = std::string(words[1]);
-  head.fields = parseHeaderLines(lines);
+  head.fields = fields.finish();
   return head;
 }
 
@@ -302,18 +357,21 @@ Result<std::string> readResponseBody(LineReader& reader, const ResponseHead& hea
     if (!length) return errorParse("unrecognized content-length value " + std::string(*value));
     std::string body;
     KINREADERS_RETURN_IF_FAILED(reader.readBytes(*length, body));
+    // A body cut short is a lost answer, not a shorter document.
+    if (body.size() < *length) return errorClosed();
     return body;
   }
   return readBodyToEnd(reader);
 }
 
 Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request,
-                                        std::uint64_t max_response_bytes) {
+                                        std::uint64_t max_response_bytes,
+                                        std::uint64_t max_head_bytes) {
   KINREADERS_RETURN_IF_FAILED(sendRequest(stream, request));
   LineReader reader(stream, max_response_bytes);
   int resends = 0;
   for (;;) {
-    Result<ResponseHead> head = readResponseHead(reader);
+    Result<ResponseHead> head = readResponseHead(reader, max_head_bytes);
     if (!head.ok()) return head.takeFailure();
     switch (decideStatus(head->status_code)) {
       case StatusAction::kInterim:
@@ -321,6 +379,9 @@ Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view req
       case StatusAction::kEmptyBody:
         return std::string();
       case StatusAction::kResend:
+        // A head ended by the end of the stream has closed the connection: nothing more
+        // goes on the wire, and the next read fails with ErrorClosed.
+        if (reader.closed()) continue;
         // A peer that refuses every time must not keep the run going forever.
         if (resends == kMaxRequestResends) {
           // "sendHTTP" begins it as it begins the program's other exchange failures.

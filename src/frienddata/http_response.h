@@ -25,15 +25,21 @@ namespace kinreaders {
 // (a line per user), yet bounded.
 inline constexpr std::uint64_t kMaxResponseBytes = std::uint64_t{1} << 30;
 
+// The most the response heads of one exchange may take together: the lines before each
+// status line, the status lines and the header lines of every interim, 417 and final
+// answer. Real heads take a few hundred bytes; without a bound of its own a head could
+// take as much memory as a whole response, and many times its size.
+inline constexpr std::uint64_t kMaxResponseHeadBytes = std::uint64_t{1} << 20;
+
 // Lines and counted bytes from a ByteSource, with the end-of-stream rule of a request
 // sent with "Connection: close": once a line read meets the end of the stream with
 // nothing before it, the connection counts as closed, and every later read fails with
 // ErrorClosed.
 class LineReader {
  public:
-  // Fails with ErrorParse once more than `max_bytes` have been received: a peer that
-  // sends without end (interim answers, header lines, chunks) must not keep the run
-  // going, or fill the memory, forever.
+  // Fails with ErrorParse once a read needs more than the first `max_bytes` of the
+  // stream and the peer sends more: a peer that sends without end (interim answers,
+  // header lines, chunks) must not keep the run going, or fill the memory, forever.
   explicit LineReader(ByteSource& source, std::uint64_t max_bytes = kMaxResponseBytes)
       : source_(source), max_bytes_(max_bytes) {}
 
@@ -43,10 +49,18 @@ class LineReader {
   // ErrorMisc when the source fails.
   Result<void> readLine(std::string& line);
 
+  // The same for a line that must end within the first `limit` bytes of the stream.
+  // Returns false, handing out nothing, when it would end later; to find that out it
+  // holds no more than one receive beyond the limit.
+  Result<bool> readLineWithin(std::uint64_t limit, std::string& line);
+
   // Appends the next `count` bytes to `out`, fewer when the stream ends first (which does
   // not close the connection). The space grows as bytes arrive, so `count` may be
   // anything the peer claims. Fails with ErrorClosed once closed, even for a count of 0.
   Result<void> readBytes(std::uint64_t count, std::string& out);
+
+  // True once a line read has met the end of the stream.
+  bool closed() const { return closed_; }
 
  private:
   // Receives more bytes into buffer_; false at the end of the stream.
@@ -55,6 +69,7 @@ class LineReader {
   ByteSource& source_;
   const std::uint64_t max_bytes_;
   std::uint64_t received_ = 0;
+  std::string receive_space_;
   std::string buffer_;
   std::size_t start_ = 0;  // buffer_ before start_ has been handed out
   bool end_of_stream_ = false;
@@ -75,8 +90,9 @@ struct ResponseHead {
 // stream. Lines without ":" are dropped; a line that begins with a space or a tab
 // continues the field before it (joined with one space). Fails with ErrorClosed when the
 // stream ends before the status line, with ErrorParse when the status line has fewer
-// than two words.
-Result<ResponseHead> readResponseHead(LineReader& reader);
+// than two words or when the head ends past the first `max_head_bytes` of the stream.
+Result<ResponseHead> readResponseHead(LineReader& reader,
+                                      std::uint64_t max_head_bytes = kMaxResponseHeadBytes);
 
 // The value of the first field named `name` (any letter case), or nullopt.
 std::optional<std::string_view> findHeaderField(const ResponseHead& head, std::string_view name);
@@ -96,13 +112,14 @@ StatusAction decideStatus(std::string_view code);
 
 // The number a Content-Length value starts with: white space, then decimal digits, other
 // text after them ignored. nullopt when there are no digits or a fraction or an exponent
-// follows them. A number too large for 64 bits gives UINT64_MAX, which reads as "all
-// that the peer sends".
+// follows them. A number too large for 64 bits gives UINT64_MAX, more than any response
+// may bring.
 std::optional<std::uint64_t> parseContentLength(std::string_view value);
 
 // Reads the body that `head` announces: chunked when a Transfer-Encoding field is
 // present (any other coding fails with ErrorParse), else the Content-Length bytes (an
-// unreadable value fails with ErrorParse), else all lines to the end of the stream.
+// unreadable value fails with ErrorParse, a stream that ends before them with
+// ErrorClosed), else all lines to the end of the stream.
 // The first occurrence of a field counts.
 Result<std::string> readResponseBody(LineReader& reader, const ResponseHead& head);
 
@@ -111,12 +128,15 @@ inline constexpr int kMaxRequestResends = 10;
 
 // Sends `request` over `stream` and returns the body of the response: empty for a
 // status whose answer has no body, after interim answers are passed over and a 417
-// answer has made the request be sent again. A failure to send is not reported by
-// itself: the read that follows meets the closed connection. Fails with the exchange
-// failures above, and with ErrorParse once the response passes `max_response_bytes`.
+// answer has made the request be sent again (unless its head was ended by the end of the
+// stream, which closes the connection). A failure to send is not reported by itself:
+// the read that follows meets the closed connection. Fails with the exchange
+// failures above, with ErrorParse once the response passes `max_response_bytes` or its
+// heads together pass `max_head_bytes`.
 // Touches only `stream`.
 Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request,
-                                        std::uint64_t max_response_bytes = kMaxResponseBytes);
+                                        std::uint64_t max_response_bytes = kMaxResponseBytes,
+                                        std::uint64_t max_head_bytes = kMaxResponseHeadBytes);
 
 }  // namespace kinreaders
 

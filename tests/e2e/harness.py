@@ -21,6 +21,8 @@ HOST = "127.0.0.1:%d" % PORT
 LAUNCHER = os.environ.get("KINREADERS_E2E_LAUNCHER", "").split()
 # True when the program under test is the Windows build.
 WINDOWS = PROGRAM.lower().endswith(".exe")
+# True when the program is built with AddressSanitizer and UBSan.
+SANITIZED = os.environ.get("KINREADERS_E2E_SANITIZED", "") == "1"
 
 USAGE = b"usage: kinreaders username\r\n"
 DONE = b"\r\ndone!\r\n\r\n"
@@ -133,7 +135,8 @@ class Run:
 
 def clean_env(locale="C.UTF-8"):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": locale}
-    for key in ("WINEPREFIX", "WINEDEBUG", "WINEARCH", "HOME"):
+    for key in ("WINEPREFIX", "WINEDEBUG", "WINEARCH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+                "LSAN_OPTIONS"):
         if key in os.environ:
             env[key] = os.environ[key]
     return env

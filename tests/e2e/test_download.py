@@ -141,6 +141,40 @@ class DownloadTest(ProgramTestCase):
         self.assertEqual([request_head(b"me")], again)
         self.assertEqual(ASCII_CACHED, self.read("friends_me.txt"))
 
+    def test_a_body_cut_short_of_its_length_is_a_lost_answer_and_not_cached(self):
+        def answer(sock, head):
+            user = ScriptedPeer.user_of(head)
+            if user == b"me":
+                sock.sendall(ok_response(document(reads=[b"a"])))
+            else:
+                sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabc")
+
+        with ScriptedPeer(answer=answer) as peer:
+            self.expect(self.run_program("me"), b"\r1/1",
+                        self.failure_line(b"user error (ErrorClosed)"), 1)
+            self.assertEqual([b"me", b"a"], peer.requested_users())
+        self.assertEqual(["friends_me.txt"], self.files())
+
+    def test_a_417_head_ended_by_the_end_of_the_stream_sends_nothing_more(self):
+        after_end = []
+
+        def answer(sock, head):
+            sock.sendall(b"HTTP/1.1 417 Expectation Failed\r\n")
+            sock.shutdown(socket.SHUT_WR)
+            rest = b""
+            while True:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    break
+                rest += chunk
+            after_end.append(rest)
+
+        with ScriptedPeer(answer=answer) as peer:
+            self.expect_failure(self.run_program("me"), b"user error (ErrorClosed)")
+            self.assertEqual([request_head(b"me")], peer.requests)
+        # The program has closed the connection (recv saw its end) without a resend.
+        self.assertEqual([b""], after_end)
+
     def test_exchange_failures_are_printed_exactly(self):
         cases = [
             (b"", b"user error (ErrorClosed)"),
@@ -156,6 +190,9 @@ class DownloadTest(ProgramTestCase):
              b"user error (ErrorParse \"sendHTTP Unknown Transfer-Encoding\")"),
             (b"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nbody",
              b"user error (ErrorParse \"unrecognized content-length value abc\")"),
+            (b"HTTP/1.1 200 OK\r\n" + b"X-Filler: 0123456789\r\n" * 60000 + b"\r\nbody",
+             b"user error (ErrorParse \"readResponse Response head longer than 1048576 "
+             b"bytes\")"),
         ]
         for response, message in cases:
             with self.subTest(response=response), ScriptedPeer(answer=answer_with(response)):
@@ -195,16 +232,24 @@ class DownloadTest(ProgramTestCase):
         self.assertEqual(ASCII_CACHED, self.read("friends_me.txt"))
 
     def test_a_peer_that_never_stops_answering_is_cut_off(self):
-        # Interim answers without end would otherwise keep the run going forever.
-        def endless(sock, head):
-            interim = b"HTTP/1.1 100 Continue\r\n\r\n" * 4096
-            while True:
-                sock.sendall(interim)
+        # Interim answers or trailer lines without end would otherwise keep the run going
+        # forever: the heads are bounded on their own, the whole response as well.
+        cases = [
+            (b"", b"HTTP/1.1 100 Continue\r\n\r\n",
+             b"readResponse Response head longer than 1048576 bytes"),
+            (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n", b"X-Trailer: 1\r\n",
+             b"readResponse Response longer than 1073741824 bytes"),
+        ]
+        for first, repeated, message in cases:
+            def endless(sock, head):
+                sock.sendall(first)
+                many = repeated * (65536 // len(repeated))
+                while True:
+                    sock.sendall(many)
 
-        with ScriptedPeer(answer=endless):
-            self.expect_failure(self.run_program("me", timeout=120),
-                                b"user error (ErrorParse \"readResponse Response longer than "
-                                b"1073741824 bytes\")")
+            with self.subTest(repeated), ScriptedPeer(answer=endless):
+                self.expect_failure(self.run_program("me", timeout=120),
+                                    b"user error (ErrorParse \"" + message + b"\")")
 
     def test_nothing_listening_gives_the_connect_failure(self):
         run = self.run_program("me")

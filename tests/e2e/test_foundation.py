@@ -131,6 +131,9 @@ class StandardOutputTest(ProgramTestCase):
 
 
 @POSIX_ONLY
+@unittest.skipIf(harness.SANITIZED, "AddressSanitizer reserves terabytes of address space, so "
+                 "the limit stops it from starting, and its operator new aborts instead of "
+                 "throwing std::bad_alloc")
 class OutOfMemoryTest(ProgramTestCase):
     def test_running_out_of_memory_is_a_failure_line_not_an_abort(self):
         import resource
