@@ -59,8 +59,8 @@ inline constexpr std::array<WordMasks, 17> kShortNameMasks = [] {
 
 }  // namespace name_tally_internal
 
-// One name of a NameTally and how often it was counted. `name` views the tally's own
-// copy, valid until the tally is destroyed or added to.
+// One name of a NameTally and how often it was counted, as a read-out gives it: `name`
+// views the tally's or the read-out's copy, valid during the call given the entry.
 struct TallyEntry {
   std::string_view name;
   std::uint64_t count = 0;
@@ -251,6 +251,7 @@ class NameTally {
   // Sorts the `n` keys at `keys`, which agree on their first `digit` bytes; `varying`
   // marks the bytes in which any two keys differ.
   static void radixSort(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying);
+
   // Counting is deferred: the reading operations first count what is pending, so the
   // state below changes under const.
   mutable LargeMemory table_;     // kPartitions tables of capacity_ slots, one after another
