@@ -171,6 +171,12 @@ void NameTally::flush(std::size_t index) const {
   pending_counts_[index] = 0;
   Slot* slots = slotsOf(index);
   std::size_t capacity = capacity_;
+  // The table is mostly out of cache by now (63 other tables were flushed since), so the
+  // home slots of all the names are asked for first: their misses overlap, instead of
+  // one at a time as each name is counted.
+  for (std::uint32_t k = 0; k < n; ++k) {
+    __builtin_prefetch(&slots[homeOf(pending[k].hash, capacity)]);
+  }
   for (std::uint32_t k = 0; k < n; ++k) {
     const Pending& name = pending[k];
     const std::uint64_t length_field = std::uint64_t{name.length} << kLengthShift;
