@@ -16,9 +16,29 @@ void countNames(NameTally& tally, const std::vector<std::string_view>& names) {
   for (std::string_view name : names) tally.add(name);
 }
 
+// An entry read out, holding its own copy of the name.
+struct ReadOutEntry {
+  std::string name;
+  std::uint64_t count = 0;
+  bool marked = false;
+};
+
+// The entries counted at least `min_count` times in the tally's count order, each marked
+// when its name is one of `marked_names`.
+std::vector<ReadOutEntry> entriesInCountOrder(const NameTally& tally, std::uint64_t min_count,
+                                              const std::vector<std::string>& marked_names) {
+  std::vector<ReadOutEntry> entries;
+  tally.forEachEntryInCountOrder(
+      min_count, marked_names, [&entries](std::size_t n) { entries.reserve(n); },
+      [&entries](const TallyEntry& entry) {
+        entries.push_back(ReadOutEntry{std::string(entry.name), entry.count, entry.marked});
+      });
+  return entries;
+}
+
 std::map<std::string, std::uint64_t> contents(const NameTally& tally) {
   std::map<std::string, std::uint64_t> counts;
-  for (const TallyEntry& entry : tally.entriesInCountOrder(1, {})) {
+  for (const ReadOutEntry& entry : entriesInCountOrder(tally, 1, {})) {
     counts.emplace(std::string(entry.name), entry.count);
   }
   return counts;
@@ -109,9 +129,9 @@ TEST(NameTallyTest, AgreesWithAnOrderedMapOverManyNames) {
   EXPECT_EQ(expected, contents(tally));
 
   // Highest count first, equal counts in the map's order.
-  std::vector<TallyEntry> at_least_three = tally.entriesInCountOrder(3, {});
+  std::vector<ReadOutEntry> at_least_three = entriesInCountOrder(tally, 3, {});
   std::vector<std::pair<std::string, std::uint64_t>> got, wanted;
-  for (const TallyEntry& entry : at_least_three) got.emplace_back(entry.name, entry.count);
+  for (const ReadOutEntry& entry : at_least_three) got.emplace_back(entry.name, entry.count);
   for (const auto& [name, count] : expected) {
     if (count >= 3) wanted.emplace_back(name, count);
   }
@@ -156,11 +176,11 @@ TEST(NameTallyTest, AgreesWithAnOrderedMapAcrossBuffersAndLongNames) {
   }
   std::stable_sort(by_count.begin(), by_count.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  const std::vector<TallyEntry> count_order = tally.entriesInCountOrder(2, {});
+  const std::vector<ReadOutEntry> count_order = entriesInCountOrder(tally, 2, {});
   // A later read-out leaves the names of an earlier one as they were.
   EXPECT_EQ(expected, contents(tally));
   std::vector<std::pair<std::uint64_t, std::string>> got;
-  for (const TallyEntry& entry : count_order) got.emplace_back(entry.count, entry.name);
+  for (const ReadOutEntry& entry : count_order) got.emplace_back(entry.count, entry.name);
   EXPECT_EQ(by_count, got);
 }
 
@@ -177,7 +197,7 @@ TEST(NameTallyTest, ClearingForgetsEveryNameAndCount) {
   tally.add("pending");  // waits in its table's buffer
   tally.clear();
   EXPECT_EQ(0u, tally.size());
-  EXPECT_TRUE(tally.entriesInCountOrder(1, {}).empty());
+  EXPECT_TRUE(entriesInCountOrder(tally, 1, {}).empty());
   EXPECT_EQ(0u, tally.count("name1"));
   EXPECT_EQ(0u, tally.count("pending"));
   EXPECT_EQ(0u, tally.count("a name longer than sixteen bytes 1"));
@@ -200,14 +220,14 @@ TEST(NameTallyTest, ReadOutMarksExactlyTheNamesAsked) {
                      "Ab", "once", long_name, long_name, long_name + "!", long_name + "!"});
   const std::vector<std::string> marked = {"ab", "once", long_name, "absent", "ab", "Ab "};
   std::vector<std::string> got;
-  for (const TallyEntry& entry : tally.entriesInCountOrder(2, marked)) {
-    got.push_back(std::string(entry.name) + (entry.marked ? "*" : ""));
+  for (const ReadOutEntry& entry : entriesInCountOrder(tally, 2, marked)) {
+    got.push_back(entry.name + (entry.marked ? "*" : ""));
   }
   // All counted twice: by name alone, "Ab" < "a name..." < "ab" < "ab\0".
   const std::vector<std::string> expected = {"Ab", long_name + "*", long_name + "!", "ab*",
                                              std::string("ab\0", 3)};
   EXPECT_EQ(expected, got);
-  for (const TallyEntry& entry : tally.entriesInCountOrder(2, {})) EXPECT_FALSE(entry.marked);
+  for (const ReadOutEntry& entry : entriesInCountOrder(tally, 2, {})) EXPECT_FALSE(entry.marked);
 }
 
 }  // namespace

@@ -90,17 +90,23 @@ Result<void> runSequence(const UserName& subject, FriendDataStore& store,
     document->forEachName(LinkDirection::kReads,
                           [&friends](std::string_view name) { friends.emplace_back(name); });
   }
-  // One tally for both directions: the second counts into the tables that the first
-  // grew, emptied, instead of growing new ones and touching their pages afresh.
-  NameTally tally;
-  Result<std::vector<RankedUser>> kinreaders =
-      tallyAcrossFriends(store, friends, LinkDirection::kReadBy, tally);
-  if (!kinreaders.ok()) return kinreaders.takeFailure();
-  Result<std::vector<RankedUser>> influencers =
-      tallyAcrossFriends(store, friends, LinkDirection::kReads, tally);
-  if (!influencers.ok()) return influencers.takeFailure();
+  std::vector<RankedUser> kinreaders;
+  std::vector<RankedUser> influencers;
+  {
+    // One tally for both directions: the second counts into the tables that the first
+    // grew, emptied, instead of growing new ones and touching their pages afresh. Its
+    // tables are given back before the page takes its memory.
+    NameTally tally;
+    Result<std::vector<RankedUser>> ranked =
+        tallyAcrossFriends(store, friends, LinkDirection::kReadBy, tally);
+    if (!ranked.ok()) return ranked.takeFailure();
+    kinreaders = std::move(*ranked);
+    ranked = tallyAcrossFriends(store, friends, LinkDirection::kReads, tally);
+    if (!ranked.ok()) return ranked.takeFailure();
+    influencers = std::move(*ranked);
+  }
   KINREADERS_RETURN_IF_FAILED(writeReportPage(
-      buildReportPage(std::move(*kinreaders), std::move(*influencers), journal_link_domain)));
+      buildReportPage(std::move(kinreaders), std::move(influencers), journal_link_domain)));
   KINREADERS_RETURN_IF_FAILED(writeStdout("\ndone!\n"));
   KINREADERS_RETURN_IF_FAILED(writeStdoutLineBreak());
   return flushStdout();

@@ -34,7 +34,9 @@ class LargeMemory {
 
 // Asks the system to back the whole huge pages within the `bytes` at `data`, memory
 // allocated elsewhere (say, a vector's buffer of megabytes) and not touched yet, by huge
-// pages when they are touched. Only a hint; nothing on systems without huge pages.
+// pages when they are touched; when `data` lies in the first small page of a huge page,
+// that huge page as well, made huge at once (the allocator's header before `data` has
+// touched it). Only a hint; nothing on systems without huge pages.
 void adviseHugePages(void* data, std::size_t bytes);
 
 }  // namespace kinreaders

@@ -13,6 +13,14 @@ namespace {
 // below is taken as a hint at most.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
+// Turns the small pages of a range into a huge page at once (Linux 6.1 on); older
+// systems refuse it, and the pages stay small.
+#ifdef MADV_COLLAPSE
+constexpr int kCollapse = MADV_COLLAPSE;
+#else
+constexpr int kCollapse = 25;
+#endif
+
 }  // namespace
 
 LargeMemory::LargeMemory(std::size_t bytes) {
@@ -52,9 +60,19 @@ void LargeMemory::release() {
 void adviseHugePages(void* data, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  std::uintptr_t first = (start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
   const std::uintptr_t end = (start + bytes) / kHugePageBytes * kHugePageBytes;
-  if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  // A buffer of the allocator's own mapping starts a few bytes into it, and the system
+  // places a mapping of whole huge pages at a huge-page boundary: the huge page the
+  // buffer starts in is then the buffer's too. The allocator has written its header
+  // there already, a small page that keeps the rest from faulting in as a huge page,
+  // so that one is made huge at once.
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const bool starts_near_boundary = start % kHugePageBytes < page;
+  if (starts_near_boundary) first = start / kHugePageBytes * kHugePageBytes;
+  if (first >= end) return;
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  if (starts_near_boundary) ::madvise(reinterpret_cast<void*>(first), kHugePageBytes, kCollapse);
 #else
   static_cast<void>(data);
   static_cast<void>(bytes);

@@ -171,6 +171,12 @@ void NameTally::flush(std::size_t index) const {
   pending_counts_[index] = 0;
   Slot* slots = slotsOf(index);
   std::size_t capacity = capacity_;
+  // The table is mostly out of cache by now (63 other tables were flushed since), so the
+  // home slots of all the names are asked for first: their misses overlap, instead of
+  // one at a time as each name is counted.
+  for (std::uint32_t k = 0; k < n; ++k) {
+    __builtin_prefetch(&slots[homeOf(pending[k].hash, capacity)]);
+  }
   for (std::uint32_t k = 0; k < n; ++k) {
     const Pending& name = pending[k];
     const std::uint64_t length_field = std::uint64_t{name.length} << kLengthShift;
@@ -239,7 +245,6 @@ void NameTally::clear() {
   pending_counts_.fill(0);
   any_pending_ = false;
   keys_.clear();
-  read_outs_.clear();
   size_ = 0;
 }
 
@@ -254,28 +259,21 @@ std::uint64_t NameTally::count(std::string_view name) const {
   return findSlot(partitionOf(probe.hash), probe).meta & kCountMask;
 }
 
-std::vector<TallyEntry> NameTally::entriesInCountOrder(
-    std::uint64_t min_count, const std::vector<std::string>& marked_names) const {
-  return sortedEntries(min_count, true, &marked_names);
-}
-
-std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count, bool count_first,
-                                   const std::vector<std::string>* marked_names) const {
+std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count,
+                                   const std::vector<std::string>& marked_names) const {
   flushAll();
   // The slots holding a marked name, in the order the tables are walked below.
   std::vector<std::uint32_t> marked_slots;
-  if (marked_names != nullptr) {
-    Slot* const first = slotsOf(0);
-    for (const std::string& name : *marked_names) {
-      const Probe probe = probeFor(name);
-      const Slot& slot = findSlot(partitionOf(probe.hash), probe);
-      if (slot.meta != 0) marked_slots.push_back(static_cast<std::uint32_t>(&slot - first));
-    }
-    std::sort(marked_slots.begin(), marked_slots.end());
+  Slot* const first = slotsOf(0);
+  for (const std::string& name : marked_names) {
+    const Probe probe = probeFor(name);
+    const Slot& slot = findSlot(partitionOf(probe.hash), probe);
+    if (slot.meta != 0) marked_slots.push_back(static_cast<std::uint32_t>(&slot - first));
   }
+  std::sort(marked_slots.begin(), marked_slots.end());
   std::size_t next_mark = 0;
   // The first 16 bytes of each name as two big-endian numbers, zero-padded, after the
-  // count when it orders first: the order of these keys is the order wanted, except
+  // inverted count: the order of these keys is the order wanted, except
   // among names alike in their first 16 bytes, padding included ("ab" and "ab\0", or
   // long names).
   const Slot* const slots = slotsOf(0);
@@ -290,10 +288,9 @@ std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count, bool 
     if (length > kInlineBytes) head = loadShortName(keyOf(slot).substr(0, kInlineBytes));
     while (next_mark < marked_slots.size() && marked_slots[next_mark] < i) ++next_mark;
     const bool marked = next_mark < marked_slots.size() && marked_slots[next_mark] == i;
-    keys[n++] =
-        SortKey{{count_first ? ~count : 0, bigEndianValue(head.word0), bigEndianValue(head.word1)},
-                static_cast<std::uint32_t>(i),
-                static_cast<std::uint32_t>(length) | (marked ? kMarkedBit : 0)};
+    keys[n++] = SortKey{{~count, bigEndianValue(head.word0), bigEndianValue(head.word1)},
+                        static_cast<std::uint32_t>(i),
+                        static_cast<std::uint32_t>(length) | (marked ? kMarkedBit : 0)};
   }
   sortKeys(keys, n);
   // Names are unique, so keys alike go in order by their whole names; string_view
@@ -321,10 +318,10 @@ std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
   flushAll();
   // Only the pages of the keys written are ever touched.
   keys = LargeMemory(size_ * sizeof(SortKey));
-  return sortEntries(static_cast<SortKey*>(keys.data()), min_count, true, &marked_names);
+  return sortEntries(static_cast<SortKey*>(keys.data()), min_count, marked_names);
 }
 
-TallyEntry NameTally::entryOf(SortKey& key, bool count_first) const {
+TallyEntry NameTally::entryOf(SortKey& key) const {
   const bool marked = (key.length & kMarkedBit) != 0;
   const std::uint64_t length = key.length & ~kMarkedBit;
   const Slot& slot = slotsOf(0)[key.slot];
@@ -333,20 +330,7 @@ TallyEntry NameTally::entryOf(SortKey& key, bool count_first) const {
   key.words[1] = bigEndianValue(key.words[1]);
   key.words[2] = bigEndianValue(key.words[2]);
   return TallyEntry{std::string_view(reinterpret_cast<const char*>(&key.words[1]), length),
-                    count_first ? ~key.words[0] : slot.meta & kCountMask, marked};
-}
-
-std::vector<TallyEntry> NameTally::sortedEntries(
-    std::uint64_t min_count, bool count_first, const std::vector<std::string>* marked_names) const {
-  flushAll();
-  std::vector<SortKey> keys(size_);
-  keys.resize(sortEntries(keys.data(), min_count, count_first, marked_names));
-  std::vector<TallyEntry> entries;
-  entries.reserve(keys.size());
-  for (SortKey& key : keys) entries.push_back(entryOf(key, count_first));
-  // The entries view the keys, which move along with their buffer.
-  read_outs_.push_back(std::move(keys));
-  return entries;
+                    ~key.words[0], marked};
 }
 
 namespace {

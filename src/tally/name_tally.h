@@ -59,8 +59,8 @@ inline constexpr std::array<WordMasks, 17> kShortNameMasks = [] {
 
 }  // namespace name_tally_internal
 
-// One name of a NameTally and how often it was counted. `name` views the tally's own
-// copy, valid until the tally is destroyed or added to.
+// One name of a NameTally and how often it was counted, as a read-out gives it: `name`
+// views the tally's or the read-out's copy, valid during the call given the entry.
 struct TallyEntry {
   std::string_view name;
   std::uint64_t count = 0;
@@ -120,18 +120,13 @@ class NameTally {
   // The number of distinct names.
   std::size_t size() const;
 
-  // The entries whose count is at least `min_count`, highest count first and equal
-  // counts in ascending name order (unsigned bytes of UTF-8, which is character-code
-  // order; a proper prefix first). Each is marked when its name equals one of
-  // `marked_names` (exact bytes): cheaper than a lookup per entry, the marked names are
-  // looked up once each.
-  std::vector<TallyEntry> entriesInCountOrder(std::uint64_t min_count,
-                                              const std::vector<std::string>& marked_names) const;
-
-  // Calls `take(entry)` for each entry that entriesInCountOrder(min_count, marked_names)
-  // gives, in the same order, after `expect(number_of_entries)`, without a vector of
-  // them: the entry's name is valid during the call only. The sort's memory is given
-  // back before `expect` is called or, for the keys, on return.
+  // Calls `take(entry)` for each entry whose count is at least `min_count`, highest
+  // count first and equal counts in ascending name order (unsigned bytes of UTF-8, which
+  // is character-code order; a proper prefix first), after `expect(number_of_entries)`,
+  // without a vector of them: the entry's name is valid during the call only. Each is
+  // marked when its name equals one of `marked_names` (exact bytes): cheaper than a
+  // lookup per entry, the marked names are looked up once each. The sort's memory is
+  // given back before `expect` is called or, for the keys, on return.
   template <typename Expect, typename Take>
   void forEachEntryInCountOrder(std::uint64_t min_count,
                                 const std::vector<std::string>& marked_names, Expect&& expect,
@@ -140,7 +135,7 @@ class NameTally {
     const std::size_t n = sortInLargeMemory(min_count, marked_names, keys_memory);
     expect(n);
     SortKey* keys = static_cast<SortKey*>(keys_memory.data());
-    for (std::size_t i = 0; i < n; ++i) take(entryOf(keys[i], true));
+    for (std::size_t i = 0; i < n; ++i) take(entryOf(keys[i]));
   }
 
  private:
@@ -240,28 +235,22 @@ class NameTally {
   void grow() const;
 
   // Writes the sort keys of the entries counted at least `min_count` times to `keys`
-  // (room for size()) and puts them in order, by name or, when `count_first`, by
-  // descending count and then by name; entries whose name is in `marked_names` (when
-  // given) are marked. Returns the number of keys.
-  std::size_t sortEntries(SortKey* keys, std::uint64_t min_count, bool count_first,
-                          const std::vector<std::string>* marked_names) const;
+  // (room for size()) and puts them in order, by descending count and then by name;
+  // entries whose name is in `marked_names` are marked. Returns the number of keys.
+  std::size_t sortEntries(SortKey* keys, std::uint64_t min_count,
+                          const std::vector<std::string>& marked_names) const;
   // sortEntries in count order into `keys`, given room for size() keys.
   std::size_t sortInLargeMemory(std::uint64_t min_count,
                                 const std::vector<std::string>& marked_names,
                                 LargeMemory& keys) const;
   // The entry of a sorted key; turns a short name in the key back into memory order.
-  TallyEntry entryOf(SortKey& key, bool count_first) const;
+  TallyEntry entryOf(SortKey& key) const;
   // Puts the `n` keys at `keys` in ascending order of their words; keys with equal
   // words in any order.
   static void sortKeys(SortKey* keys, std::size_t n);
   // Sorts the `n` keys at `keys`, which agree on their first `digit` bytes; `varying`
   // marks the bytes in which any two keys differ.
   static void radixSort(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying);
-  // The entries counted at least `min_count` times, by name or, when `count_first`, by
-  // descending count and then by name.
-  // Entries whose name is in `marked_names` (when given) are marked.
-  std::vector<TallyEntry> sortedEntries(std::uint64_t min_count, bool count_first,
-                                        const std::vector<std::string>* marked_names) const;
 
   // Counting is deferred: the reading operations first count what is pending, so the
   // state below changes under const.
@@ -272,8 +261,6 @@ class NameTally {
   mutable std::array<std::uint32_t, kPartitions> pending_counts_{};
   mutable bool any_pending_ = false;
   mutable std::string keys_;  // the names longer than kInlineBytes, each after its length
-  // The sort keys of each vector read-out, which the short names of its entries view.
-  mutable std::vector<std::vector<SortKey>> read_outs_;
   mutable std::size_t size_ = 0;
 };
 

@@ -14,9 +14,19 @@ std::vector<RankedUser> rankTally(const NameTally& tally, const std::vector<User
   tally.forEachEntryInCountOrder(
       2, friends,
       [&ranking](std::size_t n) {
-        ranking.reserve(n);
-        // Megabytes of rows, filled at once: huge pages fault in far fewer times.
-        adviseHugePages(ranking.data(), n * sizeof(RankedUser));
+        // Megabytes of rows, filled at once: huge pages fault in far fewer times. Rows
+        // reserved up to whole huge pages, less a few words for the allocator's own,
+        // get a mapping of whole huge pages, which the system aligns to a huge page, so
+        // that only the rows past the last whole huge page they fill stay in small pages.
+        constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+        constexpr std::size_t kAllocatorBytes = 64;
+        std::size_t bytes = n * sizeof(RankedUser);
+        if (bytes >= kHugePageBytes) {
+          bytes = (bytes + kAllocatorBytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes -
+                  kAllocatorBytes;
+        }
+        ranking.reserve(bytes / sizeof(RankedUser));
+        adviseHugePages(ranking.data(), bytes);
       },
       [&ranking](const TallyEntry& entry) {
         ranking.push_back(RankedUser{UserName(entry.name), entry.count, entry.marked});
