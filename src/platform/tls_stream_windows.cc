@@ -100,12 +100,14 @@ std::string hexText(DWORD value) {
 #define KINREADERS_NAMED(code) \
   { static_cast<DWORD>(code), #code }
 
-// The names of the status codes a session can meet: those of Schannel and those of the
-// certificate checks.
-constexpr struct {
+struct NamedCode {
   DWORD code;
   const char* name;
-} kStatusNames[] = {
+};
+
+// The names of the status codes a session can meet: those of Schannel and those of the
+// certificate checks.
+constexpr NamedCode kStatusNames[] = {
     KINREADERS_NAMED(SEC_E_INSUFFICIENT_MEMORY),
     KINREADERS_NAMED(SEC_E_INVALID_HANDLE),
     KINREADERS_NAMED(SEC_E_UNSUPPORTED_FUNCTION),
@@ -158,10 +160,7 @@ constexpr struct {
 };
 
 // The error bits of a chain's trust status, named.
-constexpr struct {
-  DWORD code;
-  const char* name;
-} kTrustBitNames[] = {
+constexpr NamedCode kTrustBitNames[] = {
     KINREADERS_NAMED(CERT_TRUST_IS_NOT_TIME_VALID),
     KINREADERS_NAMED(CERT_TRUST_IS_NOT_TIME_NESTED),
     KINREADERS_NAMED(CERT_TRUST_IS_REVOKED),

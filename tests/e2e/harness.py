@@ -51,6 +51,51 @@ def document(reads=(), read_by=()) -> bytes:
     return b"".join(line + b"\n" for line in lines)
 
 
+class Listener:
+    """A TCP listener on 127.0.0.1:`port` that hands each accepted socket to `serve(sock)`
+    in a thread of its own and closes it afterwards; a socket error (TLS errors included)
+    ends that connection quietly."""
+
+    def __init__(self, serve, port=PORT):
+        self.serve = serve
+        self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._server.bind(("127.0.0.1", port))
+        self._server.listen(16)
+        self._server.settimeout(0.2)
+        self._stopping = threading.Event()
+        self._thread = threading.Thread(target=self._accept, daemon=True)
+        self._thread.start()
+
+    def _accept(self):
+        while not self._stopping.is_set():
+            try:
+                sock, _ = self._server.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(sock,), daemon=True).start()
+
+    def _serve(self, sock):
+        with sock:
+            try:
+                self.serve(sock)
+            except OSError:
+                pass
+
+    def close(self):
+        self._stopping.set()
+        self._server.close()
+        self._thread.join(timeout=5)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
 class ScriptedPeer:
     """An HTTP peer on 127.0.0.1:PORT (or `port`). For each connection it reads the request head
     (up to the blank line), records it, and hands the socket to `answer(sock, head)`,
@@ -61,14 +106,7 @@ class ScriptedPeer:
         self.answer = answer or self._answer_document
         self.requests = []
         self._lock = threading.Lock()
-        self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._server.bind(("127.0.0.1", port))
-        self._server.listen(16)
-        self._server.settimeout(0.2)
-        self._stopping = threading.Event()
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
+        self._listener = Listener(self._handle, port)
 
     @staticmethod
     def user_of(head: bytes) -> bytes:
@@ -87,39 +125,23 @@ class ScriptedPeer:
     def requested_users(self):
         return [self.user_of(head) for head in self.requests]
 
-    def _serve(self):
-        while not self._stopping.is_set():
-            try:
-                sock, _ = self._server.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            threading.Thread(target=self._handle, args=(sock,), daemon=True).start()
-
     def _handle(self, sock):
-        with sock:
-            sock.settimeout(10)
-            head = b""
-            try:
-                while b"\r\n\r\n" not in head:
-                    chunk = sock.recv(4096)
-                    if not chunk:
-                        break
-                    head += chunk
-            except OSError:
-                pass
-            with self._lock:
-                self.requests.append(head)
-            try:
-                self.answer(sock, head)
-            except OSError:
-                pass
+        sock.settimeout(10)
+        head = b""
+        try:
+            while b"\r\n\r\n" not in head:
+                chunk = sock.recv(4096)
+                if not chunk:
+                    break
+                head += chunk
+        except OSError:
+            pass
+        with self._lock:
+            self.requests.append(head)
+        self.answer(sock, head)
 
     def close(self):
-        self._stopping.set()
-        self._server.close()
-        self._thread.join(timeout=5)
+        self._listener.close()
 
     def __enter__(self):
         return self

@@ -110,48 +110,9 @@ def setUpModule():
     })
 
 
-class Listener:
-    """A TCP listener on 127.0.0.1:HTTPS_PORT that hands each accepted socket to
-    `serve(sock)` in a thread of its own."""
-
-    def __init__(self, serve):
-        self.serve = serve
-        self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._server.bind(("127.0.0.1", HTTPS_PORT))
-        self._server.listen(16)
-        self._server.settimeout(0.2)
-        self._stopping = threading.Event()
-        self._thread = threading.Thread(target=self._accept, daemon=True)
-        self._thread.start()
-
-    def _accept(self):
-        while not self._stopping.is_set():
-            try:
-                sock, _ = self._server.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            threading.Thread(target=self._serve, args=(sock,), daemon=True).start()
-
-    def _serve(self, sock):
-        with sock:
-            try:
-                self.serve(sock)
-            except (OSError, ssl.SSLError):
-                pass
-
-    def close(self):
-        self._stopping.set()
-        self._server.close()
-        self._thread.join(timeout=5)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
+def listen(serve):
+    """A `harness.Listener` on the https port."""
+    return harness.Listener(serve, HTTPS_PORT)
 
 
 class HttpsTest(ProgramTestCase):
@@ -249,7 +210,7 @@ class HttpsTest(ProgramTestCase):
                 # without a close alert.
                 tls.shutdown(socket.SHUT_RDWR)
 
-        with Listener(answer):
+        with listen(answer):
             run = self.run_program("me", timeout=30)
         self.assertEqual([request_head(b"me").replace(harness.HOST.encode(), HTTPS_HOST)],
                          heads)
@@ -257,7 +218,7 @@ class HttpsTest(ProgramTestCase):
         self.assertEqual(b"# Note: comment line\r\n< fan\r\n", self.read("friends_me.txt"))
 
     def test_a_peer_that_closes_during_the_handshake_is_refused(self):
-        with Listener(lambda sock: sock.recv(4096)):
+        with listen(lambda sock: sock.recv(4096)):
             run = self.run_program("me", timeout=30)
         self.expect_tls_failure(run, b"TLS handshake failed", b"connection closed by the peer")
 
@@ -272,7 +233,7 @@ class HttpsTest(ProgramTestCase):
 
     def test_a_stalled_handshake_is_cut_off_by_the_time_limit(self):
         started = threading.Event()
-        with Listener(self.stall_in_the_handshake(started)):
+        with listen(self.stall_in_the_handshake(started)):
             run = self.run_program("me", timeout=30)
         self.assertTrue(started.is_set())
         self.expect(run, b"", self.failure_line(
@@ -282,7 +243,7 @@ class HttpsTest(ProgramTestCase):
     @SIGINT_ONLY
     def test_an_interrupt_during_the_handshake_ends_the_run_at_once(self):
         started = threading.Event()
-        with Listener(self.stall_in_the_handshake(started)):
+        with listen(self.stall_in_the_handshake(started)):
             proc = subprocess.Popen(self.command(["me"]), cwd=self.dir,
                                     env=harness.clean_env(), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)

@@ -110,7 +110,7 @@ class HttpsRecordTest(ProgramTestCase):
             heads.append(head)
             answer(peer, head)
 
-        return test_https.Listener(serve), heads
+        return test_https.listen(serve), heads
 
     def expect_one_request(self, heads):
         self.assertEqual([request_head(b"me").replace(harness.HOST.encode(),
