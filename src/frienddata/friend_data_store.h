@@ -6,7 +6,7 @@
 
 #include "frienddata/friend_data_lines.h"
 #include "frienddata/friend_data_settings.h"
-#include "frienddata/user_name.h"
+#include "platform/vocabulary.h"
 #include "platform/result.h"
 #include "platform/text_file.h"
 

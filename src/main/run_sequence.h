@@ -6,7 +6,7 @@
 
 #include "frienddata/friend_data_settings.h"
 #include "frienddata/friend_data_store.h"
-#include "frienddata/user_name.h"
+#include "platform/vocabulary.h"
 #include "platform/process.h"
 #include "platform/result.h"
 

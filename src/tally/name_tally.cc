@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/compiler_hints.h"
+
 namespace kinreaders {
 namespace {
 
@@ -175,7 +177,7 @@ void NameTally::flush(std::size_t index) const {
   // home slots of all the names are asked for first: their misses overlap, instead of
   // one at a time as each name is counted.
   for (std::uint32_t k = 0; k < n; ++k) {
-    __builtin_prefetch(&slots[homeOf(pending[k].hash, capacity)]);
+    prefetchForReading(&slots[homeOf(pending[k].hash, capacity)]);
   }
   for (std::uint32_t k = 0; k < n; ++k) {
     const Pending& name = pending[k];

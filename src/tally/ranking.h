@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frienddata/user_name.h"
+#include "platform/vocabulary.h"
 #include "tally/name_tally.h"
 
 namespace kinreaders {
