@@ -217,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < friends.size(); ++i) {
       const Document& document = documents[documentOf(i)];
       const char* const end = document.text().data() + document.text().size();
-      auto count = [end](std::string_view name) { tally.add(name, end); };
+      auto count = [end](std::string_view name) { tally.add(kinreaders::NameInText{name, end}); };
       if (document.crlf) {
         kinreaders::forEachFriendName<true>(document.text(), directions[d], count);
       } else {

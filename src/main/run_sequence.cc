@@ -49,9 +49,7 @@ Result<std::vector<RankedUser>> tallyAcrossFriends(FriendDataStore& store,
     Result<FriendDocument> document = store.load(friend_name);
     if (!document.ok()) return document.takeFailure();
     // Each name is counted as its line is cut, while the line is still in cache.
-    const char* const end = document->textEnd();
-    document->forEachName(direction,
-                          [&tally, end](std::string_view name) { tally.add(name, end); });
+    document->forEachName(direction, [&tally](NameInText name) { tally.add(name); });
     ++position;
   }
   return rankTally(tally, friends);
@@ -88,7 +86,7 @@ Result<void> runSequence(const UserName& subject, FriendDataStore& store,
     Result<FriendDocument> document = store.load(subject);
     if (!document.ok()) return document.takeFailure();
     document->forEachName(LinkDirection::kReads,
-                          [&friends](std::string_view name) { friends.emplace_back(name); });
+                          [&friends](NameInText name) { friends.emplace_back(name.name); });
   }
   std::vector<RankedUser> kinreaders;
   std::vector<RankedUser> influencers;

@@ -9,10 +9,6 @@
 namespace kinreaders {
 namespace {
 
-// The size of a huge page on x86-64 and most 64-bit ARM systems. Elsewhere the advice
-// below is taken as a hint at most.
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-
 // Turns the small pages of a range into a huge page at once (Linux 6.1 on); older
 // systems refuse it, and the pages stay small.
 #ifdef MADV_COLLAPSE

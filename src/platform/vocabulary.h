@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The words the whole program speaks, each defined once, low enough in the house that
 // every folder can stand on it: the friend data, the tally, the report and the platform
@@ -16,6 +17,15 @@ using UserName = std::string;
 enum class LinkDirection {
   kReads,   // lines marked ">": users whom the document's owner lists as friends
   kReadBy,  // lines marked "<": users who list the owner as a friend
+};
+
+// A name inside a larger text, as a document hands its names to a tally: the memory from
+// the name's start up to `readable_end` (at or after the name's end) may be read, so that
+// a reader can load a short name in whole words without a branch on its length. Valid as
+// long as the text it views.
+struct NameInText {
+  std::string_view name;
+  const char* readable_end;
 };
 
 // A Windows code page number (65001 is UTF-8), which also names the text code page on

@@ -6,7 +6,7 @@
 
 namespace kinreaders {
 
-std::vector<RankedUser> rankTally(const NameTally& tally, const std::vector<UserName>& friends) {
+std::vector<RankedUser> rankTally(NameTally& tally, const std::vector<UserName>& friends) {
   // Only names counted twice or more are ranked, so only they are put in order. The
   // friends are marked in the tally, a lookup per friend rather than per ranked name.
   // Each entry goes straight into its row, without a vector of entries in between.
@@ -18,7 +18,6 @@ std::vector<RankedUser> rankTally(const NameTally& tally, const std::vector<User
         // reserved up to whole huge pages, less a few words for the allocator's own,
         // get a mapping of whole huge pages, which the system aligns to a huge page, so
         // that only the rows past the last whole huge page they fill stay in small pages.
-        constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
         constexpr std::size_t kAllocatorBytes = 64;
         std::size_t bytes = n * sizeof(RankedUser);
         if (bytes >= kHugePageBytes) {
