@@ -107,7 +107,8 @@ bool standsForItself(std::string_view name) {
   return true;
 }
 
-// Puts `name` as `texts` write each byte; `itself` when every byte stands for itself.
+// Puts `name` with each byte as `texts` gives it; `itself` when every byte of the name
+// stands for itself.
 void putName(PageRoom& room, std::string_view name, bool itself, const ByteTexts& texts) {
   // Nearly every name has nothing to replace.
   if (itself) {
