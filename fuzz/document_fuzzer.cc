@@ -133,11 +133,29 @@ std::string escaped(std::string_view name) {
   return out;
 }
 
+// The name in a link target: "%" and two upper-case hexadecimal digits for each byte of
+// % / \ ? # @ : and for every byte outside 33 to 126, then the character references.
+std::string linkTarget(std::string_view name) {
+  std::string encoded;
+  for (char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 33 || byte > 126 || std::string_view("%/\\?#@:").find(c) != std::string_view::npos) {
+      static const char kHex[] = "0123456789ABCDEF";
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0xF];
+    } else {
+      encoded += c;
+    }
+  }
+  return escaped(encoded);
+}
+
 std::string referenceRows(const std::vector<RankedUser>& ranking, bool mark_friends) {
   std::string rows;
   for (const RankedUser& entry : ranking) {
     if (entry.is_friend && !mark_friends) continue;
-    rows += std::to_string(entry.count) + " <a href=\"http://" + escaped(entry.name) + "." +
+    rows += std::to_string(entry.count) + " <a href=\"http://" + linkTarget(entry.name) + "." +
             std::string(kJournalLinkDomain) + "\">" + escaped(entry.name) + "</a> " +
             (entry.is_friend && mark_friends ? "*" : "") + "<br>\n";
   }
@@ -199,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < friends.size(); ++i) {
       const Document& document = documents[documentOf(i)];
       const char* const end = document.text().data() + document.text().size();
-      auto count = [end](std::string_view name) { tally.add(name, end); };
+      auto count = [end](std::string_view name) { tally.add(kinreaders::NameInText{name, end}); };
       if (document.crlf) {
         kinreaders::forEachFriendName<true>(document.text(), directions[d], count);
       } else {

@@ -19,7 +19,11 @@ using Names = std::vector<std::string>;
 // The names of `document` for `direction`.
 Names namesOf(const FriendDocument& document, LinkDirection direction) {
   Names names;
-  document.forEachName(direction, [&names](std::string_view name) { names.emplace_back(name); });
+  document.forEachName(direction, [&names](NameInText name) {
+    // A tally may read up to the readable end: never short of the name's own end.
+    EXPECT_LE(name.name.data() + name.name.size(), name.readable_end);
+    names.emplace_back(name.name);
+  });
   return names;
 }
 

@@ -19,14 +19,12 @@ TEST(LargeMemoryTest, GivesZeroedMemoryOfAtLeastTheSizeAndMovesIt) {
   for (const std::size_t bytes : {std::size_t{1}, std::size_t{5000}, std::size_t{3} << 20}) {
     LargeMemory memory(bytes);
     ASSERT_NE(nullptr, memory.data()) << bytes;
-    ASSERT_GE(memory.size(), bytes);
     const unsigned char* bytes_read = static_cast<const unsigned char*>(memory.data());
     EXPECT_TRUE(std::all_of(bytes_read, bytes_read + bytes, [](unsigned char b) { return b == 0; }))
         << bytes;
     static_cast<char*>(memory.data())[bytes - 1] = 'x';
     LargeMemory moved = std::move(memory);
     EXPECT_EQ(nullptr, memory.data());
-    EXPECT_EQ(0u, memory.size());
     EXPECT_EQ('x', static_cast<const char*>(moved.data())[bytes - 1]);
   }
   EXPECT_EQ(nullptr, LargeMemory(0).data());
@@ -70,12 +68,12 @@ TEST(LargeTallyTest, CountsAndRanksExactlyThroughGrowthAndClearing) {
       tally.add(name);
       ++expected[name];
     }
-    ASSERT_EQ(expected.size(), tally.size()) << round;
-    for (std::uint32_t n = 0; n < distinct; n += 997) {
-      const std::string name = name_of(round, n);
-      EXPECT_EQ(expected[name], tally.count(name)) << name;
-    }
-    EXPECT_EQ(0u, tally.count(name_of(1 - round, 0)));
+    // Every name with its count, and none of the other round's.
+    std::map<std::string, std::uint64_t> counted;
+    tally.forEachEntryInCountOrder(
+        1, {}, [](std::size_t) {},
+        [&counted](const TallyEntry& entry) { counted.emplace(entry.name, entry.count); });
+    ASSERT_EQ(expected, counted) << round;
     const std::vector<std::string> friends = {name_of(round, 0), "absent"};
     std::vector<std::pair<std::uint64_t, std::string>> got;
     for (const RankedUser& entry : rankTally(tally, friends)) {

@@ -17,6 +17,7 @@ namespace kinreaders {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 constexpr std::string_view kDomain = "journal.test";
 
@@ -82,14 +83,69 @@ TEST(ReportPageTest, FormatsRowsByColumn) {
        false,
        {"&amp;", 2, false},
        "2 <a href=\"http://&amp;amp;.journal.test\">&amp;amp;</a> <br>\n"},
-      {"other characters unchanged",
+      {"other characters percent-encoded in the link target only",
        false,
        {"o'k _-. \xC3\xA9\r", 2, false},
-       "2 <a href=\"http://o'k _-. \xC3\xA9\r.journal.test\">o'k _-. \xC3\xA9\r</a> <br>\n"},
+       "2 <a href=\"http://o'k%20_-.%20%C3%A9%0D.journal.test\">o'k _-. \xC3\xA9\r</a> <br>\n"},
+      {"a host of its own stays inside the journal link domain",
+       true,
+       {"u@evil.example/x?", 2, false},
+       "2 <a href=\"http://u%40evil.example%2Fx%3F.journal.test\">u@evil.example/x?</a> <br>\n"},
+      {"percent-encoded and escaped together",
+       false,
+       {"a<%>b", 2, false},
+       "2 <a href=\"http://a&lt;%25&gt;b.journal.test\">a&lt;%&gt;b</a> <br>\n"},
       {"the empty name", false, {"", 2, false}, "2 <a href=\"http://.journal.test\"></a> <br>\n"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(c.row, rowOf(c.mark_friends, c.entry)) << c.what;
+  }
+}
+
+// Each character that could take a link off the journal host, or that a URL cannot hold
+// as it is, written as "%" and the hexadecimal digits of each of its UTF-8 bytes in the
+// link target; the shown name keeps it.
+TEST(ReportPageTest, PercentEncodesEachUnsafeCharacterInTheLinkTarget) {
+  static const struct {
+    std::string_view name;
+    std::string_view target;
+  } kCases[] = {
+      {"a\0b"sv, "a%00b"},
+      {"a%b", "a%25b"},
+      {"a/b", "a%2Fb"},
+      {"a\\b", "a%5Cb"},
+      {"a?b", "a%3Fb"},
+      {"a#b", "a%23b"},
+      {"a@b", "a%40b"},
+      {"a:b", "a%3Ab"},
+      {"a b", "a%20b"},
+      {"a\tb", "a%09b"},
+      {"a\x01"
+       "b",
+       "a%01b"},
+      {"a\x1F"
+       "b",
+       "a%1Fb"},
+      {"a\x7F"
+       "b",
+       "a%7Fb"},
+      // A downloaded byte 0xE9 is the character 233, held as UTF-8.
+      {"a\xC3\xA9"
+       "b",
+       "a%C3%A9b"},
+      {"\xC2\x80", "%C2%80"},
+      {"\xE2\x82\xAC", "%E2%82%AC"},
+      {"\xF0\x9F\x98\x80", "%F0%9F%98%80"},
+      // The printable characters at the ends of the range, and the name characters, stay.
+      {"!~", "!~"},
+      {"Az09_-.", "Az09_-."},
+  };
+  for (const auto& c : kCases) {
+    const std::string name(c.name);
+    EXPECT_EQ(
+        "2 <a href=\"http://" + std::string(c.target) + ".journal.test\">" + name + "</a> <br>\n",
+        rowOf(false, {name, 2, false}))
+        << c.name;
   }
 }
 
@@ -126,35 +182,30 @@ TEST(ReportPageTest, AKinreadersColumnOfFriendsOnlyIsEmpty) {
   EXPECT_EQ(kEmptyPage, buildReportPage({{"f", 9, true}, {"g", 2, true}}, {}, kDomain).text());
 }
 
-// Writes `row` into room for `length` bytes after the first `start` bytes of `page` and
-// checks the end.
-void putRowInRoom(std::string& page, std::size_t start, const std::string& row,
-                  std::size_t length) {
-  const PageRoom room(page.data() + start, length);
-  std::memcpy(room.begin(), row.data(), row.size());
-  room.finish(room.begin() + row.size());
+TEST(PageRoomTest, CountsWhatIsPutWithoutStoringIt) {
+  PageRoom room;
+  room.put("head ");
+  room.put("");
+  room.put("9 row<br>\n");
+  EXPECT_EQ(15u, room.used());
 }
 
-TEST(PageRoomTest, RoomFilledExactlyFollowsWhatIsThere) {
-  std::string page = "head ..........";
-  putRowInRoom(page, 5, "9 row<br>\n", 10);
-  EXPECT_EQ("head 9 row<br>\n", page);
-}
+TEST(PageRoomTest, WritesIntoItsRoomAndNeverPastIt) {
+  // Room for 10 bytes after "head ", in a larger block: a text that would run past the
+  // room is not written, nor anything after it, and the bytes past the room stay.
+  std::string page = "head ..........!!!!";
+  PageRoom room(page.data() + 5, 10);
+  room.put("9 row");
+  room.put("<br>\n!!");
+  room.put("x");
+  EXPECT_EQ(5u, room.used());
+  EXPECT_EQ("head 9 row.....!!!!", page);
 
-// A row whose length was worked out wrongly, one byte short or one byte over, must stop
-// the program rather than leave a page cut short or written past its end. The room is
-// in a larger block, so the overrun here harms nothing.
-TEST(PageRoomDeathTest, ARowOfAMiscountedLengthEndsTheProgram) {
-  const std::string row = "2 <a href=\"http://b.journal.test\">b</a> <br>\n";
-  for (const std::size_t length : {row.size() - 1, row.size() + 1}) {
-    EXPECT_DEATH(
-        {
-          std::string page = row + row;
-          putRowInRoom(page, 0, row, length);
-        },
-        "report page was not filled to its length")
-        << length;
-  }
+  PageRoom exact(page.data() + 5, 10);
+  exact.put("8 row");
+  exact.put("<br>\n");
+  EXPECT_EQ(10u, exact.used());
+  EXPECT_EQ("head 8 row<br>\n!!!!", page);
 }
 
 // Runs each test in a fresh empty working directory.

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
 #include "test_support.h"
 
 namespace kinreaders {
@@ -16,23 +18,48 @@ namespace fs = std::filesystem;
 
 using Downloads = std::vector<UserName>;
 
-// A recording store that also notes, at each download, what had reached standard output
-// since the download before: the test captures standard output all along.
+// Standard output as the run sees it: the text written, and how much of it was flushed.
+class RecordingOutput : public TextOutput {
+ public:
+  Result<void> write(std::string_view text) override {
+    written_ += text;
+    return {};
+  }
+  Result<void> writeLineBreak() override { return write("\n"); }
+  Result<void> flush() override {
+    flushed_ = written_.size();
+    return {};
+  }
+
+  const std::string& written() const { return written_; }
+  std::string flushed() const { return written_.substr(0, flushed_); }
+
+ private:
+  std::string written_;
+  std::size_t flushed_ = 0;
+};
+
+// A recording store that owns the run's output and notes, at each download, what had
+// been flushed to it since the download before.
 class ProgressRecordingStore : public RecordingStore {
  public:
   using RecordingStore::RecordingStore;
 
-  const std::vector<std::string>& outputBeforeDownloads() const { return output_; }
+  RecordingOutput& output() { return output_; }
+  const std::vector<std::string>& outputBeforeDownloads() const { return output_before_; }
 
  protected:
   Result<void> download(const UserName& user, std::string& document) override {
-    output_.push_back(::testing::internal::GetCapturedStdout());
-    ::testing::internal::CaptureStdout();
+    const std::string flushed = output_.flushed();
+    output_before_.push_back(flushed.substr(noted_));
+    noted_ = flushed.size();
     return RecordingStore::download(user, document);
   }
 
  private:
-  std::vector<std::string> output_;
+  RecordingOutput output_;
+  std::size_t noted_ = 0;
+  std::vector<std::string> output_before_;
 };
 
 // The report's two columns, each as "name count[*]; " per row, so that a mismatch
@@ -59,20 +86,13 @@ std::pair<std::string, std::string> columnsOf(const std::string& page) {
 // files and the report is written.
 class RunSequenceTest : public WorkingDirectoryTest {
  protected:
-  // Runs the job for `subject` and returns what it wrote to standard output.
+  // Runs the job for `subject` and returns what it wrote to its output, all of which it
+  // must have flushed before it returns.
   static std::string run(const UserName& subject, ProgressRecordingStore& store,
                          Result<void>& result) {
-    ::testing::internal::CaptureStdout();
-    result = runSequence(subject, store, "journal.test");
-    std::string output;
-    for (const std::string& part : store.outputBeforeDownloads()) output += part;
-    output += ::testing::internal::GetCapturedStdout();
-    // The capture reads standard output back as text on Windows, so line breaks are
-    // compared as LF; the end-to-end tests see their bytes.
-    for (std::size_t at = 0; (at = output.find("\r\n", at)) != std::string::npos;) {
-      output.erase(at, 1);
-    }
-    return output;
+    result = runSequence(subject, store, "journal.test", store.output());
+    EXPECT_EQ(store.output().written(), store.output().flushed()) << "left unflushed";
+    return store.output().written();
   }
 
   static std::pair<std::string, std::string> reportColumns() {

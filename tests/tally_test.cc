@@ -25,7 +25,7 @@ struct ReadOutEntry {
 
 // The entries counted at least `min_count` times in the tally's count order, each marked
 // when its name is one of `marked_names`.
-std::vector<ReadOutEntry> entriesInCountOrder(const NameTally& tally, std::uint64_t min_count,
+std::vector<ReadOutEntry> entriesInCountOrder(NameTally& tally, std::uint64_t min_count,
                                               const std::vector<std::string>& marked_names) {
   std::vector<ReadOutEntry> entries;
   tally.forEachEntryInCountOrder(
@@ -36,7 +36,7 @@ std::vector<ReadOutEntry> entriesInCountOrder(const NameTally& tally, std::uint6
   return entries;
 }
 
-std::map<std::string, std::uint64_t> contents(const NameTally& tally) {
+std::map<std::string, std::uint64_t> contents(NameTally& tally) {
   std::map<std::string, std::uint64_t> counts;
   for (const ReadOutEntry& entry : entriesInCountOrder(tally, 1, {})) {
     counts.emplace(std::string(entry.name), entry.count);
@@ -78,9 +78,6 @@ TEST(NameTallyTest, CountsEveryOccurrenceUnderItsExactName) {
     NameTally tally;
     countNames(tally, c.names);
     EXPECT_EQ(c.counts, contents(tally)) << c.what;
-    EXPECT_EQ(c.counts.size(), tally.size()) << c.what;
-    for (const auto& [name, count] : c.counts) EXPECT_EQ(count, tally.count(name)) << c.what;
-    EXPECT_EQ(0u, tally.count("absent")) << c.what;
   }
 }
 
@@ -99,9 +96,8 @@ TEST(NameTallyTest, NamesInsideATextCountAsTheNamesAlone) {
   NameTally alone;
   countNames(alone, names);
   NameTally inside;
-  for (std::string_view name : names) inside.add(name, text.data() + text.size());
+  for (std::string_view name : names) inside.add(NameInText{name, text.data() + text.size()});
   EXPECT_EQ(contents(alone), contents(inside));
-  for (std::string_view name : names) EXPECT_EQ(alone.count(name), inside.count(name)) << name;
 }
 
 // Many names, with repeats and prefixes, through several growths of the table: the counts
@@ -164,8 +160,7 @@ TEST(NameTallyTest, AgreesWithAnOrderedMapAcrossBuffersAndLongNames) {
     tally.add(name);
     ++expected[name];
     if (i % 9973 == 0) {
-      EXPECT_EQ(expected[name], tally.count(name)) << i;
-      EXPECT_EQ(expected.size(), tally.size()) << i;
+      EXPECT_EQ(expected, contents(tally)) << i;
     }
   }
   EXPECT_EQ(expected, contents(tally));
@@ -193,14 +188,10 @@ TEST(NameTallyTest, ClearingForgetsEveryNameAndCount) {
     tally.add("name" + std::to_string(i % 1500));
     tally.add("a name longer than sixteen bytes " + std::to_string(i % 7));
   }
-  ASSERT_EQ(1507u, tally.size());
+  ASSERT_EQ(1507u, contents(tally).size());
   tally.add("pending");  // waits in its table's buffer
   tally.clear();
-  EXPECT_EQ(0u, tally.size());
   EXPECT_TRUE(entriesInCountOrder(tally, 1, {}).empty());
-  EXPECT_EQ(0u, tally.count("name1"));
-  EXPECT_EQ(0u, tally.count("pending"));
-  EXPECT_EQ(0u, tally.count("a name longer than sixteen bytes 1"));
 
   const std::vector<std::string_view> after = {"name1", "new", "a name longer than sixteen bytes 1",
                                                "name1"};
@@ -208,7 +199,6 @@ TEST(NameTallyTest, ClearingForgetsEveryNameAndCount) {
   const std::map<std::string, std::uint64_t> expected = {
       {"a name longer than sixteen bytes 1", 1}, {"name1", 2}, {"new", 1}};
   EXPECT_EQ(expected, contents(tally));
-  EXPECT_EQ(3u, tally.size());
 }
 
 // Marks go by exact bytes to the entries read out, whatever the name's length; a marked

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "frienddata/friend_data_settings.h"
-#include "frienddata/user_name.h"
+#include "platform/vocabulary.h"
 #include "platform/byte_source.h"
 #include "platform/result.h"
 

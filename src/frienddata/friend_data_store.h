@@ -6,32 +6,33 @@
 
 #include "frienddata/friend_data_lines.h"
 #include "frienddata/friend_data_settings.h"
-#include "frienddata/user_name.h"
 #include "platform/result.h"
 #include "platform/text_file.h"
+#include "platform/vocabulary.h"
 
 // The friend-data cache: one write-once text file "friends_<user>.txt" per user in the
 // working directory. A user whose file exists is never downloaded again.
 namespace kinreaders {
 
-// One user's friend-data document, as the store obtained it. It views the store's
-// buffers, so it is valid until the store loads the next one.
+// One user's friend-data document, as the store obtained it, valid until the store's
+// next load (see FriendDataStore::load).
 class FriendDocument {
  public:
-  // Calls `take_name(name)` for each name of the document for `direction`, in document
-  // order, duplicates kept. The names view the document.
+  // Calls `take_name(name)` with a NameInText for each name of the document for
+  // `direction`, in document order, duplicates kept: the name views the document, which
+  // may be read up to its end.
   template <typename TakeName>
   void forEachName(LinkDirection direction, TakeName&& take_name) const {
+    const char* const text_end = text_.data() + text_.size();
+    const auto take = [&take_name, text_end](std::string_view name) {
+      take_name(NameInText{name, text_end});
+    };
     if (crlf_line_ends_) {
-      forEachFriendName<true>(text_, direction, take_name);
+      forEachFriendName<true>(text_, direction, take);
     } else {
-      forEachFriendName<false>(text_, direction, take_name);
+      forEachFriendName<false>(text_, direction, take);
     }
   }
-
-  // Where the memory that holds the names ends: a reader may load past a name's end up
-  // to here.
-  const char* textEnd() const { return text_.data() + text_.size(); }
 
  private:
   friend class FriendDataStore;
@@ -55,8 +56,10 @@ class FriendDataStore {
   FriendDataStore& operator=(const FriendDataStore&) = delete;
   virtual ~FriendDataStore() = default;
 
-  // The document of `user`. It comes from the user's cache file; when there is none it
-  // is downloaded and the cache file written first. Users whose names hold "/", "\" or
+  // The document of `user`. It views the store's buffers, which the next call reuses:
+  // the document and every name it gave are invalid once load is called again. It comes
+  // from the user's cache file; when there is none it is downloaded and the cache file
+  // written first. Users whose names hold "/", "\" or
   // ":" are never cached. Fails when the download, the read or the write of the cache
   // file fails; a failed existence test only counts as a missing file.
   Result<FriendDocument> load(const UserName& user);

@@ -5,6 +5,9 @@
 namespace kinreaders {
 namespace {
 
+// Before the user name both in the URL printed for a failure and in the request line.
+constexpr char kFriendDataPath[] = "/misc/fdata.bml?user=";
+
 bool isAsciiAlphaNumeric(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -27,7 +30,7 @@ bool standsForItself(char c) {
 }  // namespace
 
 std::string friendDataUrl(std::string_view host, const UserName& user) {
-  return std::string(peerScheme()) + "://" + std::string(host) + "/misc/fdata.bml?user=" + user;
+  return std::string(peerScheme()) + "://" + std::string(host) + kFriendDataPath + user;
 }
 
 bool isValidUrlUserName(const UserName& user) {
@@ -50,7 +53,7 @@ bool isValidUrlUserName(const UserName& user) {
 
 std::string friendDataRequestHead(std::string_view host, std::string_view token,
                                   const UserName& user) {
-  std::string head = "GET /misc/fdata.bml?user=" + user + " HTTP/1.1\r\n";
+  std::string head = std::string("GET ") + kFriendDataPath + user + " HTTP/1.1\r\n";
   head += "Connection: close\r\n";
   head += "User-Agent: " + std::string(token) + "\r\n";
   head += "Host: " + std::string(host) + "\r\n";

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "frienddata/user_name.h"
+#include "platform/vocabulary.h"
 #include "platform/result.h"
 
 // The request side of a friend-data download: the URL, its check, and the request head.

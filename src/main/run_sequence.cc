@@ -29,11 +29,12 @@ void appendDecimal(std::string& text, std::uint64_t value) {
 
 // Walks `friends` in order, duplicates included, counts the `direction` names of each
 // friend's document into `tally` (emptied first) and ranks them. Before each friend's
-// document is loaded, the progress text "\r<position>/<total>" goes to standard output,
+// document is loaded, the progress text "\r<position>/<total>" goes to `output`,
 // flushed: the counter reaches the console before a download can keep the user waiting.
 Result<std::vector<RankedUser>> tallyAcrossFriends(FriendDataStore& store,
                                                    const std::vector<UserName>& friends,
-                                                   LinkDirection direction, NameTally& tally) {
+                                                   LinkDirection direction, NameTally& tally,
+                                                   TextOutput& output) {
   std::string total_text = "/";
   appendDecimal(total_text, friends.size());
   tally.clear();
@@ -44,35 +45,34 @@ Result<std::vector<RankedUser>> tallyAcrossFriends(FriendDataStore& store,
     progress.push_back('\r');
     appendDecimal(progress, position);
     progress.append(total_text);
-    KINREADERS_RETURN_IF_FAILED(writeStdout(progress));
-    KINREADERS_RETURN_IF_FAILED(flushStdout());
+    KINREADERS_RETURN_IF_FAILED(output.write(progress));
+    KINREADERS_RETURN_IF_FAILED(output.flush());
     Result<FriendDocument> document = store.load(friend_name);
     if (!document.ok()) return document.takeFailure();
     // Each name is counted as its line is cut, while the line is still in cache.
-    const char* const end = document->textEnd();
-    document->forEachName(direction,
-                          [&tally, end](std::string_view name) { tally.add(name, end); });
+    document->forEachName(direction, [&tally](NameInText name) { tally.add(name); });
     ++position;
   }
   return rankTally(tally, friends);
 }
 
-Result<void> printUsage() {
-  KINREADERS_RETURN_IF_FAILED(writeStdout("usage: kinreaders username"));
-  KINREADERS_RETURN_IF_FAILED(writeStdoutLineBreak());
-  return flushStdout();
+Result<void> printUsage(TextOutput& output) {
+  KINREADERS_RETURN_IF_FAILED(output.write("usage: kinreaders username"));
+  KINREADERS_RETURN_IF_FAILED(output.writeLineBreak());
+  return output.flush();
 }
 
 Result<void> runOrPrintUsage(const ProgramArguments& program, const Settings& settings) {
-  if (program.arguments.empty()) return printUsage();
+  if (program.arguments.empty()) return printUsage(standardOutput());
   FriendDataStore store(settings.friend_data);
-  return runSequence(program.arguments.front(), store, settings.journal_link_domain);
+  return runSequence(program.arguments.front(), store, settings.journal_link_domain,
+                     standardOutput());
 }
 
 int endWithFailure(const ProgramArguments& program, const Failure& failure) {
   // The flush goes first so that the failure line follows the progress text; its own
   // failure is of no interest any more.
-  [[maybe_unused]] Result<void> flushed = flushStdout();
+  [[maybe_unused]] Result<void> flushed = standardOutput().flush();
   if (failure.isInterrupt()) return kExitInterrupted;
   if (isClosedStdout(failure)) return kExitSuccess;
   writeStderr(formatFailureLine(program.invocation_name, renderFailureMessage(failure)));
@@ -82,13 +82,13 @@ int endWithFailure(const ProgramArguments& program, const Failure& failure) {
 }  // namespace
 
 Result<void> runSequence(const UserName& subject, FriendDataStore& store,
-                         std::string_view journal_link_domain) {
+                         std::string_view journal_link_domain, TextOutput& output) {
   std::vector<UserName> friends;
   {
     Result<FriendDocument> document = store.load(subject);
     if (!document.ok()) return document.takeFailure();
     document->forEachName(LinkDirection::kReads,
-                          [&friends](std::string_view name) { friends.emplace_back(name); });
+                          [&friends](NameInText name) { friends.emplace_back(name.name); });
   }
   std::vector<RankedUser> kinreaders;
   std::vector<RankedUser> influencers;
@@ -98,18 +98,18 @@ Result<void> runSequence(const UserName& subject, FriendDataStore& store,
     // tables are given back before the page takes its memory.
     NameTally tally;
     Result<std::vector<RankedUser>> ranked =
-        tallyAcrossFriends(store, friends, LinkDirection::kReadBy, tally);
+        tallyAcrossFriends(store, friends, LinkDirection::kReadBy, tally, output);
     if (!ranked.ok()) return ranked.takeFailure();
     kinreaders = std::move(*ranked);
-    ranked = tallyAcrossFriends(store, friends, LinkDirection::kReads, tally);
+    ranked = tallyAcrossFriends(store, friends, LinkDirection::kReads, tally, output);
     if (!ranked.ok()) return ranked.takeFailure();
     influencers = std::move(*ranked);
   }
   KINREADERS_RETURN_IF_FAILED(writeReportPage(
       buildReportPage(std::move(kinreaders), std::move(influencers), journal_link_domain)));
-  KINREADERS_RETURN_IF_FAILED(writeStdout("\ndone!\n"));
-  KINREADERS_RETURN_IF_FAILED(writeStdoutLineBreak());
-  return flushStdout();
+  KINREADERS_RETURN_IF_FAILED(output.write("\ndone!\n"));
+  KINREADERS_RETURN_IF_FAILED(output.writeLineBreak());
+  return output.flush();
 }
 
 int runProgram(const ProgramArguments& program, const Settings& settings) {

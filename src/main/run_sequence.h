@@ -6,9 +6,10 @@
 
 #include "frienddata/friend_data_settings.h"
 #include "frienddata/friend_data_store.h"
-#include "frienddata/user_name.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/result.h"
+#include "platform/vocabulary.h"
 
 namespace kinreaders {
 
@@ -22,11 +23,12 @@ struct Settings {
 // The whole job for `subject`, with documents from `store`: the subject's friend list
 // (its Reads names), the kinreaders tally (the friends' ReadBy names) and the influencers
 // tally (their Reads names), each walking the friend list in order, duplicates included;
-// then the report file and the final message. Before each friend's document is loaded,
-// the progress text "\r<position>/<total>" goes to standard output, flushed. Stops at the
-// first failure, leaving the friends after it untouched.
+// then the report file and the final message "\ndone!\n" and a line break, flushed, on
+// `output` (standard output in the program). Before each friend's document is loaded,
+// the progress text "\r<position>/<total>" goes to `output`, flushed. Stops at the first
+// failure, leaving the friends after it untouched.
 Result<void> runSequence(const UserName& subject, FriendDataStore& store,
-                         std::string_view journal_link_domain);
+                         std::string_view journal_link_domain, TextOutput& output);
 
 // Runs the program for its command line and returns the exit status: 0 for a complete
 // run, the usage line or a closed standard output; 1 after the failure line on the

@@ -91,23 +91,24 @@ inline Word flaggedBytes(const char* data, unsigned char stop) {
 // text, so it looks at two words per step.
 std::size_t findNonAsciiOr(const char* data, std::size_t pos, std::size_t size,
                            unsigned char stop) {
-  if constexpr (std::endian::native == std::endian::little ||
-                std::endian::native == std::endian::big) {
-    const auto firstIn = [](Word hits) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-      } else {
-        return static_cast<std::size_t>(std::countl_zero(hits)) / 8;
-      }
-    };
-    while (size - pos >= 2 * sizeof(Word)) {
-      const Word first = flaggedBytes(data + pos, stop);
-      const Word second = flaggedBytes(data + pos + sizeof(Word), stop);
-      if ((first | second) != 0) {
-        return first != 0 ? pos + firstIn(first) : pos + sizeof(Word) + firstIn(second);
-      }
-      pos += 2 * sizeof(Word);
+  // The first byte in memory is the lowest byte of a word read on a little-endian
+  // machine and the highest on a big-endian one; no other order exists to care about.
+  static_assert(std::endian::native == std::endian::little ||
+                std::endian::native == std::endian::big);
+  const auto firstIn = [](Word hits) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+    } else {
+      return static_cast<std::size_t>(std::countl_zero(hits)) / 8;
     }
+  };
+  while (size - pos >= 2 * sizeof(Word)) {
+    const Word first = flaggedBytes(data + pos, stop);
+    const Word second = flaggedBytes(data + pos + sizeof(Word), stop);
+    if ((first | second) != 0) {
+      return first != 0 ? pos + firstIn(first) : pos + sizeof(Word) + firstIn(second);
+    }
+    pos += 2 * sizeof(Word);
   }
   for (; pos < size; ++pos) {
     const auto byte = static_cast<unsigned char>(data[pos]);

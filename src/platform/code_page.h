@@ -1,17 +1,17 @@
 #ifndef KINREADERS_PLATFORM_CODE_PAGE_H_
 #define KINREADERS_PLATFORM_CODE_PAGE_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/vocabulary.h"
+
 namespace kinreaders {
 
-// A Windows code page number. 65001 is UTF-8; 1200/1201 UTF-16 LE/BE; 12000/12001
+// The code pages (CodePage): 65001 is UTF-8; 1200/1201 UTF-16 LE/BE; 12000/12001
 // UTF-32 LE/BE (none with a byte-order mark); 37, 437, 500, 737, 775, 850, 852, 855, 857,
 // 860-866, 869, 874, 875, 1026 and 1250-1258 are single-byte pages with their standard
 // tables; every other page is treated as ISO 8859-1.
-using CodePage = std::uint32_t;
 
 inline constexpr CodePage kUtf8CodePage = 65001;
 inline constexpr CodePage kLatin1CodePage = 28591;

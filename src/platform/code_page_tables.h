@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "platform/code_page.h"
+#include "platform/vocabulary.h"
 
 // The single-byte code pages' tables, generated into code_page_tables.cc by
 // tools/gen_code_page_tables.py.

@@ -12,20 +12,35 @@ namespace {
 const char* const kStdoutName = "<stdout>";
 constexpr std::size_t kBlockSize = 8192;
 
-class StdoutStream {
+// The operation names ("commitAndReleaseBuffer", "hPutChar", "hFlush") are the
+// program's exact texts, odd as they look.
+class StdoutStream final : public TextOutput {
  public:
-  Result<void> write(std::string_view text, const char* operation) {
+  Result<void> write(std::string_view text) override {
+    KINREADERS_RETURN_IF_FAILED(checkInterrupt());
+    return put(text, "commitAndReleaseBuffer");
+  }
+
+  Result<void> writeLineBreak() override {
+    KINREADERS_RETURN_IF_FAILED(checkInterrupt());
+    return put("\n", "hPutChar");
+  }
+
+  Result<void> flush() override { return flushAs("hFlush"); }
+
+ private:
+  Result<void> put(std::string_view text, const char* operation) {
     if (closed_) return {};
     if (!encodeText(textCodePage(), text, buffer_)) {
       return Failure::io(kStdoutName, operation, FailureKind::kInvalidArgument,
                          kCharacterNotInCodePage);
     }
     const bool line_done = text.find('\n') != std::string_view::npos;
-    if (buffer_.size() >= kBlockSize || (line_done && console())) return flush(operation);
+    if (buffer_.size() >= kBlockSize || (line_done && console())) return flushAs(operation);
     return {};
   }
 
-  Result<void> flush(const char* operation) {
+  Result<void> flushAs(const char* operation) {
     if (closed_ || buffer_.empty()) return {};
     Result<void> written = writeStdoutBytes(buffer_, operation);
     buffer_.clear();
@@ -33,7 +48,6 @@ class StdoutStream {
     return written;
   }
 
- private:
   bool console() {
     if (!console_known_) {
       console_ = stdoutIsConsole();
@@ -48,26 +62,12 @@ class StdoutStream {
   bool console_ = false;
 };
 
-StdoutStream& stdoutStream() {
+}  // namespace
+
+TextOutput& standardOutput() {
   static StdoutStream stream;
   return stream;
 }
-
-}  // namespace
-
-// The operation names ("commitAndReleaseBuffer", "hPutChar", "hFlush") are the
-// program's exact texts, odd as they look.
-Result<void> writeStdout(std::string_view text) {
-  KINREADERS_RETURN_IF_FAILED(checkInterrupt());
-  return stdoutStream().write(text, "commitAndReleaseBuffer");
-}
-
-Result<void> writeStdoutLineBreak() {
-  KINREADERS_RETURN_IF_FAILED(checkInterrupt());
-  return stdoutStream().write("\n", "hPutChar");
-}
-
-Result<void> flushStdout() { return stdoutStream().flush("hFlush"); }
 
 bool isClosedStdout(const Failure& failure) {
   return failure.shape() == Failure::Shape::kIo && failure.name() == kStdoutName &&

@@ -1,7 +1,6 @@
 #include "platform/failure.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 
 #include "platform/unicode.h"

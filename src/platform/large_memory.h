@@ -5,6 +5,10 @@
 
 namespace kinreaders {
 
+// The size of a huge page on x86-64 and most 64-bit ARM systems, to which blocks are
+// aligned and sized. Elsewhere the advice to use huge pages is taken as a hint at most.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
 // A block of memory straight from the operating system, for tables of megabytes: it
 // comes zeroed, so it need not be cleared before use, and on Linux it is backed by huge
 // pages where the system allows them. On a virtual machine each fresh 4 KiB page costs
@@ -23,7 +27,6 @@ class LargeMemory {
   ~LargeMemory();
 
   void* data() const { return data_; }
-  std::size_t size() const { return size_; }
 
  private:
   void release();

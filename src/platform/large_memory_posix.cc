@@ -7,21 +7,6 @@
 #include "platform/large_memory.h"
 
 namespace kinreaders {
-namespace {
-
-// The size of a huge page on x86-64 and most 64-bit ARM systems. Elsewhere the advice
-// below is taken as a hint at most.
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-
-// Turns the small pages of a range into a huge page at once (Linux 6.1 on); older
-// systems refuse it, and the pages stay small.
-#ifdef MADV_COLLAPSE
-constexpr int kCollapse = MADV_COLLAPSE;
-#else
-constexpr int kCollapse = 25;
-#endif
-
-}  // namespace
 
 LargeMemory::LargeMemory(std::size_t bytes) {
   if (bytes == 0) return;
@@ -72,7 +57,14 @@ void adviseHugePages(void* data, std::size_t bytes) {
   if (starts_near_boundary) first = start / kHugePageBytes * kHugePageBytes;
   if (first >= end) return;
   ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-  if (starts_near_boundary) ::madvise(reinterpret_cast<void*>(first), kHugePageBytes, kCollapse);
+#ifdef MADV_COLLAPSE
+  // Turns the small pages of that huge page into a huge page at once (Linux 6.1 on);
+  // older systems refuse it, and the pages stay small. A build whose headers lack it
+  // goes without.
+  if (starts_near_boundary) {
+    ::madvise(reinterpret_cast<void*>(first), kHugePageBytes, MADV_COLLAPSE);
+  }
+#endif
 #else
   static_cast<void>(data);
   static_cast<void>(bytes);

@@ -2,34 +2,44 @@
 #define KINREADERS_REPORT_PAGE_ROOM_H_
 
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 namespace kinreaders {
 
-// Room in a block for a text whose length was worked out beforehand, to be
-// written straight into place through a plain pointer: sizing the page once and writing
-// it so costs far less than appending piece by piece. The writes go unchecked; finish()
-// checks once that they filled the room exactly, and ends the program when they did
-// not, since a length worked out wrongly is a bug and writes past the end may already
-// have overwritten other memory.
+// Where a text built piece by piece goes: nowhere, only counting its length, or into
+// room of a length counted so. Sizing a page once and writing it straight into its block
+// costs far less than appending piece by piece; running the one code that describes the
+// text once with each kind of room makes the two agree by construction, and the room
+// refuses any byte past its end, so that no mistake can write past the block.
 class PageRoom {
  public:
+  // Room that counts the length of what is put, and stores nothing.
+  PageRoom() = default;
   // Room for `length` bytes at `begin`, in a block the caller owns.
-  PageRoom(char* begin, std::size_t length) : begin_(begin), end_(begin + length) {}
+  PageRoom(char* begin, std::size_t length) : begin_(begin), length_(length) {}
 
-  // Where the writing starts.
-  char* begin() const { return begin_; }
-
-  // Ends the program, with a line on the standard error stream, unless the writing that
-  // started at begin() ended at `written_end`, the end of the room.
-  void finish(const char* written_end) const {
-    if (written_end != end_) lengthMiscounted();
+  // Adds `text` after what was put before. In room of a fixed length, a text that does
+  // not fit is not written, and neither is anything after it.
+  void put(std::string_view text) {
+    if (begin_ != nullptr) {
+      if (closed_ || text.size() > length_ - used_) {
+        closed_ = true;
+        return;
+      }
+      std::memcpy(begin_ + used_, text.data(), text.size());
+    }
+    used_ += text.size();
   }
 
- private:
-  [[noreturn]] static void lengthMiscounted();
+  // The length of what was put (when counting) or written.
+  std::size_t used() const { return used_; }
 
-  char* begin_;
-  char* end_;
+ private:
+  char* begin_ = nullptr;
+  std::size_t length_ = 0;
+  std::size_t used_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace kinreaders

@@ -39,120 +39,147 @@ constexpr const char* referenceFor(char c) {
   }
 }
 
+// Whether a byte of a name is percent-encoded in a link target. The URL's own
+// delimiters, the percent sign, the backslash that browsers take for a slash, and every
+// byte that is not a printable ASCII character (space, controls, and each byte of a
+// character above 126 in UTF-8): the link can then only name a host under the journal
+// link domain, whatever the name holds.
+constexpr bool isPercentEncoded(unsigned char c) {
+  if (c < 33 || c > 126) return true;
+  for (char delimiter : std::string_view("%/\\?#@:")) {
+    if (c == static_cast<unsigned char>(delimiter)) return true;
+  }
+  return false;
+}
+
+// What stands in the page for one byte of a name: the byte itself, a character
+// reference or a percent-encoding.
+struct ByteText {
+  char bytes[6] = {};
+  std::uint8_t length = 0;
+
+  std::string_view text() const { return std::string_view(bytes, length); }
+};
+using ByteTexts = std::array<ByteText, 256>;
+
+constexpr ByteText byteTextOf(std::string_view text) {
+  ByteText byte_text;
+  for (char c : text) byte_text.bytes[byte_text.length++] = c;
+  return byte_text;
+}
+
+// A name as the page shows it: with its character references.
+constexpr ByteTexts kShownName = [] {
+  ByteTexts texts{};
+  for (int c = 0; c < 256; ++c) {
+    const char byte = static_cast<char>(c);
+    const char* reference = referenceFor(byte);
+    texts[c] = byteTextOf(reference == nullptr ? std::string_view(&byte, 1) : reference);
+  }
+  return texts;
+}();
+
+// A name as a link target: percent-encoded, then with its character references (which
+// the percent-encoding never needs).
+constexpr ByteTexts kLinkTarget = [] {
+  constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+  ByteTexts texts = kShownName;
+  for (int c = 0; c < 256; ++c) {
+    if (!isPercentEncoded(static_cast<unsigned char>(c))) continue;
+    const char encoded[3] = {'%', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
+    texts[c] = byteTextOf(std::string_view(encoded, 3));
+  }
+  return texts;
+}();
+
+// Whether a byte stands for itself both in a link target and on show; a byte changed in
+// either is changed in the link target.
+constexpr std::array<bool, 256> kStandsForItself = [] {
+  std::array<bool, 256> itself{};
+  for (int c = 0; c < 256; ++c) itself[c] = kLinkTarget[c].length == 1;
+  return itself;
+}();
+
+bool standsForItself(std::string_view name) {
+  for (char c : name) {
+    if (!kStandsForItself[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
+// Puts `name` with each byte as `texts` gives it; `itself` when every byte of the name
+// stands for itself.
+void putName(PageRoom& room, std::string_view name, bool itself, const ByteTexts& texts) {
+  // Nearly every name has nothing to replace.
+  if (itself) {
+    room.put(name);
+    return;
+  }
+  for (char c : name) room.put(texts[static_cast<unsigned char>(c)].text());
+}
+
 constexpr std::string_view kLinkStart = " <a href=\"http://";
+constexpr std::string_view kDomainStart = ".";
 constexpr std::string_view kLinkMiddle = "\">";
 constexpr std::string_view kLinkEnd = "</a> ";
 constexpr std::string_view kFriendMark = "*";
 constexpr std::string_view kRowEnd = "<br>\n";
 
-// For each byte, the length of what stands for it in the page: 1, or its reference's.
-constexpr std::array<std::uint8_t, 256> kWrittenLengths = [] {
-  std::array<std::uint8_t, 256> lengths{};
-  for (int c = 0; c < 256; ++c) {
-    const char* reference = referenceFor(static_cast<char>(c));
-    lengths[c] = reference == nullptr ? 1 : std::string_view(reference).size();
-  }
-  return lengths;
-}();
-
-// The length of `name` once written with its character references.
-std::size_t escapedLength(std::string_view name) {
-  std::size_t length = 0;
-  for (char c : name) length += kWrittenLengths[static_cast<unsigned char>(c)];
-  return length;
-}
-
-char* put(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
-
-// Writes `name` at `out` with its character references, `length` (its escapedLength)
-// bytes; returns the end.
-char* putEscaped(char* out, std::string_view name, std::size_t length) {
-  // Nearly every name has nothing to replace.
-  if (length == name.size()) return put(out, name);
-  for (char c : name) {
-    const char* reference = referenceFor(c);
-    if (reference == nullptr) {
-      *out++ = c;
-    } else {
-      out = put(out, reference);
-    }
-  }
-  return out;
-}
-
-bool isShown(bool mark_friends, const RankedUser& entry) {
-  return mark_friends || !entry.is_friend;
-}
-
-// The exact length of a shown row: the page is sized once and written in place, which
-// costs far less than appending piece by piece.
-std::size_t rowLength(bool mark_friends, const RankedUser& entry, std::size_t domain_length) {
+// The row of `entry`, as ReportPage describes it.
+void putRow(PageRoom& room, bool mark_friends, const RankedUser& entry, std::string_view domain) {
   char digits[20];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, entry.count);
-  return static_cast<std::size_t>(end.ptr - digits) + kLinkStart.size() +
-         2 * escapedLength(entry.name) + 1 + domain_length + kLinkMiddle.size() + kLinkEnd.size() +
-         (mark_friends && entry.is_friend ? kFriendMark.size() : 0) + kRowEnd.size();
+  const std::to_chars_result count = std::to_chars(digits, digits + sizeof digits, entry.count);
+  room.put(std::string_view(digits, count.ptr - digits));
+  room.put(kLinkStart);
+  const bool itself = standsForItself(entry.name);
+  putName(room, entry.name, itself, kLinkTarget);
+  room.put(kDomainStart);
+  room.put(domain);
+  room.put(kLinkMiddle);
+  putName(room, entry.name, itself, kShownName);
+  room.put(kLinkEnd);
+  if (mark_friends && entry.is_friend) room.put(kFriendMark);
+  room.put(kRowEnd);
 }
 
-// Writes a shown row at `out`, which has room for rowLength; returns the end.
-char* putRow(char* out, bool mark_friends, const RankedUser& entry, std::string_view domain) {
-  const std::size_t name_length = escapedLength(entry.name);
-  out = std::to_chars(out, out + 20, entry.count).ptr;
-  out = put(out, kLinkStart);
-  out = putEscaped(out, entry.name, name_length);
-  *out++ = '.';
-  out = put(out, domain);
-  out = put(out, kLinkMiddle);
-  out = putEscaped(out, entry.name, name_length);
-  out = put(out, kLinkEnd);
-  if (mark_friends && entry.is_friend) out = put(out, kFriendMark);
-  return put(out, kRowEnd);
-}
+struct Column {
+  std::string_view heading;
+  // Friends are starred in this column; otherwise they are left out.
+  bool mark_friends;
+};
+constexpr Column kColumns[2] = {{kKinreadersHead, false}, {kInfluencersHead, true}};
 
-// The length of the rows of `ranking`.
-std::size_t rowsLength(bool mark_friends, const std::vector<RankedUser>& ranking,
-                       std::string_view domain) {
-  const std::size_t domain_length = domain.size();
-  std::size_t length = 0;
-  for (const RankedUser& entry : ranking) {
-    if (isShown(mark_friends, entry)) length += rowLength(mark_friends, entry, domain_length);
+// The whole page, described once: measured by a counting room, then written into room
+// of that length. `column_done(i)` is called once the rows of column i are put.
+template <typename ColumnDone>
+void putPage(PageRoom& room, const std::vector<RankedUser>& kinreaders,
+             const std::vector<RankedUser>& influencers, std::string_view domain,
+             ColumnDone&& column_done) {
+  const std::vector<RankedUser>* rankings[2] = {&kinreaders, &influencers};
+  for (int i = 0; i < 2; ++i) {
+    const Column& column = kColumns[i];
+    room.put(column.heading);
+    for (const RankedUser& entry : *rankings[i]) {
+      if (column.mark_friends || !entry.is_friend) putRow(room, column.mark_friends, entry, domain);
+    }
+    column_done(i);
   }
-  return length;
-}
-
-// Writes the rows of `ranking` at `out`, which has room for rowsLength; returns the end.
-char* putRows(char* out, bool mark_friends, const std::vector<RankedUser>& ranking,
-              std::string_view domain) {
-  for (const RankedUser& entry : ranking) {
-    if (isShown(mark_friends, entry)) out = putRow(out, mark_friends, entry, domain);
-  }
-  return out;
-}
-
-std::size_t pageLength(const std::vector<RankedUser>& kinreaders,
-                       const std::vector<RankedUser>& influencers, std::string_view domain) {
-  return kKinreadersHead.size() + rowsLength(false, kinreaders, domain) + kInfluencersHead.size() +
-         rowsLength(true, influencers, domain) + kPageEnd.size();
+  room.put(kPageEnd);
 }
 
 }  // namespace
 
 ReportPage buildReportPage(std::vector<RankedUser> kinreaders, std::vector<RankedUser> influencers,
                            std::string_view journal_link_domain) {
+  PageRoom measure;
+  putPage(measure, kinreaders, influencers, journal_link_domain, [](int) {});
   ReportPage page;
-  page.length_ = pageLength(kinreaders, influencers, journal_link_domain);
-  page.block_ = LargeMemory(page.length_);
-  const PageRoom room(static_cast<char*>(page.block_.data()), page.length_);
-  char* out = put(room.begin(), kKinreadersHead);
-  out = putRows(out, false, kinreaders, journal_link_domain);
-  std::vector<RankedUser>().swap(kinreaders);
-  out = put(out, kInfluencersHead);
-  out = putRows(out, true, influencers, journal_link_domain);
-  std::vector<RankedUser>().swap(influencers);
-  room.finish(put(out, kPageEnd));
+  page.block_ = LargeMemory(measure.used());
+  PageRoom room(static_cast<char*>(page.block_.data()), measure.used());
+  putPage(room, kinreaders, influencers, journal_link_domain, [&kinreaders, &influencers](int i) {
+    std::vector<RankedUser>().swap(i == 0 ? kinreaders : influencers);
+  });
+  page.length_ = room.used();
   return page;
 }
 

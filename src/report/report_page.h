@@ -15,8 +15,10 @@ namespace kinreaders {
 // and the influencers column (friends starred), every entry in ranking order. Each
 // shown entry is the row "<count> <a href=\"http://<name>.<domain>\"><name></a> " then
 // "*<br>\n" for a friend in the influencers column or "<br>\n" otherwise, with & < > "
-// in the name written as character references; <domain> is the journal link domain. No
-// line break but those ending rows.
+// in the name written as character references; <domain> is the journal link domain. In
+// the link target the name is percent-encoded first (% / \ ? # @ :, and every byte below
+// 33 or above 126, as "%" and two upper-case hexadecimal digits), so that a link never
+// leaves the journal link domain. No line break but those ending rows.
 class ReportPage {
  public:
   std::string_view text() const {

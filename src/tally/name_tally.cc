@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/compiler_hints.h"
+
 namespace kinreaders {
 namespace {
 
@@ -122,8 +124,8 @@ std::string_view NameTally::keyOf(const Slot& slot) const {
   if (length <= kInlineBytes)
     return std::string_view(reinterpret_cast<const char*>(slot.words), length);
   std::uint64_t long_length;
-  std::memcpy(&long_length, keys_.data() + slot.words[0], sizeof long_length);
-  return std::string_view(keys_.data() + slot.words[0] + sizeof long_length, long_length);
+  std::memcpy(&long_length, long_names_.data() + slot.words[0], sizeof long_length);
+  return std::string_view(long_names_.data() + slot.words[0] + sizeof long_length, long_length);
 }
 
 bool NameTally::holds(const Slot& slot, const Probe& probe) const {
@@ -135,7 +137,7 @@ bool NameTally::holds(const Slot& slot, const Probe& probe) const {
          keyOf(slot) == probe.name;
 }
 
-NameTally::Slot& NameTally::findSlot(std::size_t index, const Probe& probe) const {
+NameTally::Slot& NameTally::findSlot(std::size_t index, const Probe& probe) {
   Slot* slots = slotsOf(index);
   std::size_t i = homeOf(probe.hash, capacity_);
   while (slots[i].meta != 0 && !holds(slots[i], probe)) i = nextOf(i, capacity_);
@@ -151,7 +153,7 @@ void NameTally::add(std::string_view name) {
   addShort(words.word0, words.word1, name.size());
 }
 
-void NameTally::addLong(const Probe& probe) const {
+void NameTally::addLong(const Probe& probe) {
   const std::size_t index = partitionOf(probe.hash);
   Slot& slot = findSlot(index, probe);
   if (slot.meta != 0) {
@@ -159,13 +161,13 @@ void NameTally::addLong(const Probe& probe) const {
     return;
   }
   const std::uint64_t length = probe.name.size();
-  slot = Slot{{keys_.size(), probe.hash}, 1 | kLongName << kLengthShift};
-  keys_.append(reinterpret_cast<const char*>(&length), sizeof length);
-  keys_.append(probe.name);
+  slot = Slot{{long_names_.size(), probe.hash}, 1 | kLongName << kLengthShift};
+  long_names_.append(reinterpret_cast<const char*>(&length), sizeof length);
+  long_names_.append(probe.name);
   noteInserted(index);
 }
 
-void NameTally::flush(std::size_t index) const {
+void NameTally::flush(std::size_t index) {
   const Pending* pending = pendingOf(index);
   const std::uint32_t n = pending_counts_[index];
   pending_counts_[index] = 0;
@@ -175,7 +177,7 @@ void NameTally::flush(std::size_t index) const {
   // home slots of all the names are asked for first: their misses overlap, instead of
   // one at a time as each name is counted.
   for (std::uint32_t k = 0; k < n; ++k) {
-    __builtin_prefetch(&slots[homeOf(pending[k].hash, capacity)]);
+    prefetchForReading(&slots[homeOf(pending[k].hash, capacity)]);
   }
   for (std::uint32_t k = 0; k < n; ++k) {
     const Pending& name = pending[k];
@@ -199,21 +201,21 @@ void NameTally::flush(std::size_t index) const {
   }
 }
 
-void NameTally::flushAll() const {
+void NameTally::flushAll() {
   if (!any_pending_) return;
   for (std::size_t index = 0; index < kPartitions; ++index) flush(index);
   any_pending_ = false;
 }
 
-bool NameTally::noteInserted(std::size_t index) const {
-  ++size_;
+bool NameTally::noteInserted(std::size_t index) {
+  ++distinct_names_;
   // Linear probing stays short while at most 80% of the slots are taken.
   if (++partition_sizes_[index] * 5 <= capacity_ * 4) return false;
   grow();
   return true;
 }
 
-void NameTally::grow() const {
+void NameTally::grow() {
   // The tables grow in whole huge pages (a part page at the end would be small pages,
   // each its own fault), by about half, rather than doubling, which keeps them within a
   // third of the room their names need. Small tables go straight to one huge page.
@@ -244,23 +246,12 @@ void NameTally::clear() {
   partition_sizes_.fill(0);
   pending_counts_.fill(0);
   any_pending_ = false;
-  keys_.clear();
-  size_ = 0;
-}
-
-std::size_t NameTally::size() const {
-  flushAll();
-  return size_;
-}
-
-std::uint64_t NameTally::count(std::string_view name) const {
-  flushAll();
-  const Probe probe = probeFor(name);
-  return findSlot(partitionOf(probe.hash), probe).meta & kCountMask;
+  long_names_.clear();
+  distinct_names_ = 0;
 }
 
 std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count,
-                                   const std::vector<std::string>& marked_names) const {
+                                   const std::vector<std::string>& marked_names) {
   flushAll();
   // The slots holding a marked name, in the order the tables are walked below.
   std::vector<std::uint32_t> marked_slots;
@@ -314,10 +305,10 @@ std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count,
 
 std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
                                          const std::vector<std::string>& marked_names,
-                                         LargeMemory& keys) const {
+                                         LargeMemory& keys) {
   flushAll();
   // Only the pages of the keys written are ever touched.
-  keys = LargeMemory(size_ * sizeof(SortKey));
+  keys = LargeMemory(distinct_names_ * sizeof(SortKey));
   return sortEntries(static_cast<SortKey*>(keys.data()), min_count, marked_names);
 }
 

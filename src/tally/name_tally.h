@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/large_memory.h"
+#include "platform/vocabulary.h"
 
 namespace kinreaders {
 
@@ -92,13 +93,13 @@ class NameTally {
   // Counts one occurrence of `name`: inserts it with count 1 or adds 1 to its count.
   void add(std::string_view name);
 
-  // The same as add(name), for a name inside a larger text that may be read up to
-  // `readable_end` (at or after the name's end): a short name far enough from it is
-  // loaded as two whole words, without a branch on its length.
-  void add(std::string_view name, const char* readable_end) {
+  // The same as add(name.name), reading the text up to its readable end: a short name
+  // far enough from it is loaded as two whole words, without a branch on its length.
+  void add(NameInText in_text) {
     using namespace name_tally_internal;
+    const std::string_view name = in_text.name;
     if (std::endian::native != std::endian::little || name.size() > kInlineBytes ||
-        readable_end - name.data() < static_cast<std::ptrdiff_t>(kInlineBytes)) {
+        in_text.readable_end - name.data() < static_cast<std::ptrdiff_t>(kInlineBytes)) {
       add(name);
       return;
     }
@@ -114,23 +115,18 @@ class NameTally {
   // entries read out before are no longer valid.
   void clear();
 
-  // The count of `name`; 0 when it was never added.
-  std::uint64_t count(std::string_view name) const;
-
-  // The number of distinct names.
-  std::size_t size() const;
-
   // Calls `take(entry)` for each entry whose count is at least `min_count`, highest
   // count first and equal counts in ascending name order (unsigned bytes of UTF-8, which
   // is character-code order; a proper prefix first), after `expect(number_of_entries)`,
   // without a vector of them: the entry's name is valid during the call only. Each is
   // marked when its name equals one of `marked_names` (exact bytes): cheaper than a
   // lookup per entry, the marked names are looked up once each. The sort's memory is
-  // given back before `expect` is called or, for the keys, on return.
+  // given back before `expect` is called or, for the keys, on return. The names still
+  // pending are counted first.
   template <typename Expect, typename Take>
   void forEachEntryInCountOrder(std::uint64_t min_count,
                                 const std::vector<std::string>& marked_names, Expect&& expect,
-                                Take&& take) const {
+                                Take&& take) {
     LargeMemory keys_memory;
     const std::size_t n = sortInLargeMemory(min_count, marked_names, keys_memory);
     expect(n);
@@ -143,7 +139,6 @@ class NameTally {
   static constexpr int kPartitionBits = 6;
   static constexpr std::size_t kPartitions = std::size_t{1} << kPartitionBits;
   static constexpr std::size_t kPendingPerPartition = 512;
-  static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
   // The count and the name's length share a word: 56 bits count more names than any
   // input holds.
@@ -155,7 +150,7 @@ class NameTally {
 
   struct Slot {
     // A name of up to kInlineBytes: its bytes, zero-padded. A longer one: the offset of
-    // its length and bytes in keys_, then its hash.
+    // its length and bytes in long_names_, then its hash.
     std::uint64_t words[2];
     // The count, and the length field above it; 0 marks an empty slot.
     std::uint64_t meta;
@@ -200,11 +195,12 @@ class NameTally {
     any_pending_ = true;
     if (++filled == kPendingPerPartition) flush(index);
   }
-  Pending* pendingOf(std::size_t index) const {
+  Pending* pendingOf(std::size_t index) {
     return static_cast<Pending*>(pending_.data()) + index * kPendingPerPartition;
   }
-  Slot* slotsOf(std::size_t index) const {
-    return static_cast<Slot*>(table_.data()) + index * capacity_;
+  Slot* slotsOf(std::size_t index) { return static_cast<Slot*>(table_.data()) + index * capacity_; }
+  const Slot* slotsOf(std::size_t index) const {
+    return static_cast<const Slot*>(table_.data()) + index * capacity_;
   }
   static Probe probeFor(std::string_view name);
   std::uint64_t hashOf(const Slot& slot) const;
@@ -221,28 +217,27 @@ class NameTally {
   bool holds(const Slot& slot, const Probe& probe) const;
   // The slot of partition `index` holding the probe's name, or the empty slot where it
   // belongs.
-  Slot& findSlot(std::size_t index, const Probe& probe) const;
+  Slot& findSlot(std::size_t index, const Probe& probe);
   // Counts one occurrence of a name longer than kInlineBytes.
-  void addLong(const Probe& probe) const;
+  void addLong(const Probe& probe);
   // Counts the pending names of partition `index` into its table and empties its buffer.
-  void flush(std::size_t index) const;
+  void flush(std::size_t index);
   // Flushes every partition.
-  void flushAll() const;
+  void flushAll();
   // Counts a new name in partition `index`; true when the tables had to grow (which moves
   // every slot).
-  bool noteInserted(std::size_t index) const;
+  bool noteInserted(std::size_t index);
   // Grows every partition's table by half.
-  void grow() const;
+  void grow();
 
   // Writes the sort keys of the entries counted at least `min_count` times to `keys`
-  // (room for size()) and puts them in order, by descending count and then by name;
-  // entries whose name is in `marked_names` are marked. Returns the number of keys.
+  // (room for a key per distinct name) and puts them in order, by descending count and then by
+  // name; entries whose name is in `marked_names` are marked. Returns the number of keys.
   std::size_t sortEntries(SortKey* keys, std::uint64_t min_count,
-                          const std::vector<std::string>& marked_names) const;
-  // sortEntries in count order into `keys`, given room for size() keys.
+                          const std::vector<std::string>& marked_names);
+  // sortEntries into `keys`, given room for a key per distinct name.
   std::size_t sortInLargeMemory(std::uint64_t min_count,
-                                const std::vector<std::string>& marked_names,
-                                LargeMemory& keys) const;
+                                const std::vector<std::string>& marked_names, LargeMemory& keys);
   // The entry of a sorted key; turns a short name in the key back into memory order.
   TallyEntry entryOf(SortKey& key) const;
   // Puts the `n` keys at `keys` in ascending order of their words; keys with equal
@@ -252,16 +247,14 @@ class NameTally {
   // marks the bytes in which any two keys differ.
   static void radixSort(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying);
 
-  // Counting is deferred: the reading operations first count what is pending, so the
-  // state below changes under const.
-  mutable LargeMemory table_;     // kPartitions tables of capacity_ slots, one after another
-  mutable std::size_t capacity_;  // slots of each partition's table
-  mutable std::array<std::size_t, kPartitions> partition_sizes_{};
-  mutable LargeMemory pending_;  // kPendingPerPartition Pending per partition
-  mutable std::array<std::uint32_t, kPartitions> pending_counts_{};
-  mutable bool any_pending_ = false;
-  mutable std::string keys_;  // the names longer than kInlineBytes, each after its length
-  mutable std::size_t size_ = 0;
+  LargeMemory table_;     // kPartitions tables of capacity_ slots, one after another
+  std::size_t capacity_;  // slots of each partition's table
+  std::array<std::size_t, kPartitions> partition_sizes_{};
+  LargeMemory pending_;  // kPendingPerPartition Pending per partition
+  std::array<std::uint32_t, kPartitions> pending_counts_{};
+  bool any_pending_ = false;
+  std::string long_names_;  // the names longer than kInlineBytes, each after its length
+  std::size_t distinct_names_ = 0;
 };
 
 }  // namespace kinreaders

@@ -6,7 +6,7 @@
 
 namespace kinreaders {
 
-std::vector<RankedUser> rankTally(const NameTally& tally, const std::vector<UserName>& friends) {
+std::vector<RankedUser> rankTally(NameTally& tally, const std::vector<UserName>& friends) {
   // Only names counted twice or more are ranked, so only they are put in order. The
   // friends are marked in the tally, a lookup per friend rather than per ranked name.
   // Each entry goes straight into its row, without a vector of entries in between.
@@ -17,8 +17,9 @@ std::vector<RankedUser> rankTally(const NameTally& tally, const std::vector<User
         // Megabytes of rows, filled at once: huge pages fault in far fewer times. Rows
         // reserved up to whole huge pages, less a few words for the allocator's own,
         // get a mapping of whole huge pages, which the system aligns to a huge page, so
-        // that only the rows past the last whole huge page they fill stay in small pages.
-        constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+        // that only the rows past the last whole huge page they fill stay in small pages
+        // (with adviseHugePages collapsing the first: about 1,000 page faults fewer a run,
+        // see bench/README.md).
         constexpr std::size_t kAllocatorBytes = 64;
         std::size_t bytes = n * sizeof(RankedUser);
         if (bytes >= kHugePageBytes) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frienddata/user_name.h"
+#include "platform/vocabulary.h"
 #include "tally/name_tally.h"
 
 namespace kinreaders {
@@ -19,8 +19,8 @@ struct RankedUser {
 
 // The names of `tally` counted twice or more, highest count first and equal counts in
 // ascending name order, each with `is_friend` set by exact equality with an entry of
-// `friends`. Reads and changes nothing else.
-std::vector<RankedUser> rankTally(const NameTally& tally, const std::vector<UserName>& friends);
+// `friends`. Counts what the tally still holds pending; changes nothing else.
+std::vector<RankedUser> rankTally(NameTally& tally, const std::vector<UserName>& friends);
 
 }  // namespace kinreaders
 
