@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "frienddata/friend_data_settings.h"
-#include "platform/vocabulary.h"
 #include "platform/byte_source.h"
 #include "platform/result.h"
+#include "platform/vocabulary.h"
 
 namespace kinreaders {
 
