@@ -1,4 +1,3 @@
-#include <arpa/inet.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -108,11 +107,6 @@ std::string takeLibraryDetail() {
   return text;
 }
 
-bool isIpv4Address(const std::string& host) {
-  in_addr address{};
-  return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
-}
-
 // Trusts exactly the certificates of kTrustedCaPem.
 bool trustEmbeddedCertificates(SSL_CTX* context) {
   BIO* pem = BIO_new_mem_buf(kTrustedCaPem.data(), static_cast<int>(kTrustedCaPem.size()));
@@ -157,7 +151,7 @@ Result<void> setUp(Session& session) {
   SSL_set_bio(session.ssl, bio, bio);
   X509_VERIFY_PARAM* verify = SSL_get0_param(session.ssl);
   X509_VERIFY_PARAM_set_hostflags(verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  const bool named = isIpv4Address(session.host)
+  const bool named = parseIpv4Address(session.host)
                          ? X509_VERIFY_PARAM_set1_ip_asc(verify, session.host.c_str()) == 1
                          : SSL_set_tlsext_host_name(session.ssl, session.host.c_str()) == 1 &&
                                SSL_set1_host(session.ssl, session.host.c_str()) == 1;

@@ -211,11 +211,6 @@ std::string trustDetail(DWORD trust) {
   return text + hexText(trust);
 }
 
-bool isIpv4Address(const std::string& host) {
-  in_addr address{};
-  return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
-}
-
 // The failure of a handshake whose connection failed: a time limit and the interrupt are
 // the program's own decisions and reach the user as they are.
 Failure connectionFailureInHandshake(const Session& session, Failure failure) {
@@ -546,7 +541,7 @@ Result<void> decryptNextRecord(Session& session) {
 Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
                                                    const std::string& host) {
   auto session = std::make_unique<Session>(std::move(connection), host);
-  if (!isIpv4Address(host)) session->target_name = wideFromUtf8(host);
+  if (!parseIpv4Address(host)) session->target_name = wideFromUtf8(host);
   KINREADERS_RETURN_IF_FAILED(acquireCredentials(*session));
   KINREADERS_RETURN_IF_FAILED(startHandshake(*session));
   KINREADERS_RETURN_IF_FAILED(continueHandshake(*session, true));
