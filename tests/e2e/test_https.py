@@ -261,6 +261,9 @@ class HttpsTest(ProgramTestCase):
         for cipher in ("ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES256-GCM-SHA384",
                        "ECDHE-RSA-CHACHA20-POLY1305"):
             with self.subTest(cipher=cipher):
+                if WINE and "CHACHA20" in cipher:
+                    self.skipTest("Wine's Schannel names no ChaCha20 suite, so the program "
+                                  "cannot tell it from a refused one")
                 for name in self.files():
                     os.remove(self.path(name))
                 with OpensslServer("good", "-no_tls1_3", "-cipher", cipher,
@@ -297,10 +300,17 @@ class HttpsTest(ProgramTestCase):
             body = document(read_by=[b"fan"])
             server.send(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
             stdout, stderr = proc.communicate(timeout=30)
+        if harness.WINDOWS:
+            # Schannel hands the request up; the program ends the session itself.
+            detail = (b"the peer asked for a new TLS handshake, which is not supported "
+                      b"(DecryptMessage: SEC_I_RENEGOTIATE 0x00090321)")
+        else:
+            # OpenSSL answers with a no_renegotiation alert, which s_server takes as fatal.
+            detail = b"sslv3 alert handshake failure"
+            self.assertIn(b"no renegotiation", server.output)
         self.expect(harness.Run(stdout, stderr, proc.returncode), b"", self.failure_line(
-            b'user error (ErrorMisc "recv: protocol error (sslv3 alert handshake failure)")'), 1)
+            b'user error (ErrorMisc "recv: protocol error (' + detail + b')")'), 1)
         self.assertEqual([], self.files())
-        self.assertIn(b"no renegotiation", server.output)
 
     def test_the_end_of_the_stream_without_a_close_alert_ends_an_unframed_body(self):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
