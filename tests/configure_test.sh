@@ -13,6 +13,9 @@ cases=(
   $'KINREADERS_CLIENT_PRODUCT_TOKEN=kinreaders/1.1\x7f|holds a control character \\(code 127\\)'
   'KINREADERS_FRIEND_DATA_SCHEME=ftp|must be http or https'
   'KINREADERS_TLS_TRUSTED_CA_FILE=/nonexistent/ca.pem|no file /nonexistent/ca.pem'
+  'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=0|from 1 to 999999999, not "0"'
+  'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=10m|not "10m"'
+  'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=1000000000|not "1000000000"'
 )
 failed=0
 for row in "${cases[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,11 @@ namespace {
 
 TEST(FriendDataUrlTest, TheNameIsCopiedAsItIs) {
   EXPECT_EQ("http://127.0.0.1:47613/misc/fdata.bml?user=a b",
-            friendDataUrl("127.0.0.1:47613", "a b"));
-  EXPECT_EQ("http://www.example.test/misc/fdata.bml?user=", friendDataUrl("www.example.test", ""));
+            friendDataUrl("http", "127.0.0.1:47613", "a b"));
+  EXPECT_EQ("http://www.example.test/misc/fdata.bml?user=",
+            friendDataUrl("http", "www.example.test", ""));
+  EXPECT_EQ("https://www.example.test/misc/fdata.bml?user=bob",
+            friendDataUrl("https", "www.example.test", "bob"));
 }
 
 TEST(FriendDataUrlTest, OnlyNamesThatKeepTheUrlAUriPass) {
@@ -87,21 +91,24 @@ TEST(FriendDataRequestTest, TheHeadIsExactlyTheFourFieldsInOrder) {
 TEST(FriendDataRequestTest, TheHostSettingNamesHostAndPort) {
   static const struct {
     const char* setting;
+    std::uint16_t default_port;
     const char* host;
     int port;  // -1: the setting is refused
   } kCases[] = {
-      {"www.example.test", "www.example.test", 80},
-      {"127.0.0.1:47613", "127.0.0.1", 47613},
-      {"h:", "h", 80},
-      {"h:0", "h", 0},
-      {"h:65535", "h", 65535},
-      {"h:65536", "", -1},
-      {"h:99999999999", "", -1},
-      {"h:8x", "", -1},
-      {"h:-1", "", -1},
+      {"www.example.test", 80, "www.example.test", 80},
+      {"www.example.test", 443, "www.example.test", 443},
+      {"127.0.0.1:47613", 443, "127.0.0.1", 47613},
+      {"h:", 80, "h", 80},
+      {"h:", 443, "h", 443},
+      {"h:0", 80, "h", 0},
+      {"h:65535", 80, "h", 65535},
+      {"h:65536", 80, "", -1},
+      {"h:99999999999", 80, "", -1},
+      {"h:8x", 80, "", -1},
+      {"h:-1", 80, "", -1},
   };
   for (const auto& c : kCases) {
-    Result<HostAndPort> split = splitHostAndPort(c.setting);
+    Result<HostAndPort> split = splitHostAndPort(c.setting, c.default_port);
     ASSERT_EQ(c.port >= 0, split.ok()) << c.setting;
     if (!split.ok()) continue;
     EXPECT_EQ(c.host, split->host) << c.setting;
@@ -110,7 +117,8 @@ TEST(FriendDataRequestTest, TheHostSettingNamesHostAndPort) {
 }
 
 // Nothing listens on port 1.
-const FriendDataSettings kUnreachable{"127.0.0.1:1", "kinreaders-test/1.0", {2, 2}};
+const FriendDataSettings kUnreachable{
+    {"http", 80}, "127.0.0.1:1", "kinreaders-test/1.0", {2, 2, 60}};
 
 TEST(FriendDataDownloadTest, AnInvalidNameFailsBeforeAnyConnection) {
   std::string document = "unchanged";
@@ -121,6 +129,13 @@ TEST(FriendDataDownloadTest, AnInvalidNameFailsBeforeAnyConnection) {
   EXPECT_EQ("getRequest: Not a valid URL - http://127.0.0.1:1/misc/fdata.bml?user=a b",
             renderFailureMessage(downloaded.failure()));
   EXPECT_EQ("unchanged", document);
+  // The URL in the text has the scheme of the settings, whichever peer stream is linked.
+  FriendDataSettings over_https = kUnreachable;
+  over_https.scheme = {"https", 443};
+  downloaded = downloadFriendData(over_https, "a b", document);
+  ASSERT_FALSE(downloaded.ok());
+  EXPECT_EQ("getRequest: Not a valid URL - https://127.0.0.1:1/misc/fdata.bml?user=a b",
+            renderFailureMessage(downloaded.failure()));
 }
 
 TEST(FriendDataDownloadTest, ARefusedConnectionGivesTheSocketFailure) {
@@ -128,6 +143,18 @@ TEST(FriendDataDownloadTest, ARefusedConnectionGivesTheSocketFailure) {
   Result<void> downloaded = downloadFriendData(kUnreachable, "bob", document);
   ASSERT_FALSE(downloaded.ok());
   EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(downloaded.failure()));
+}
+
+// The whole download's clock starts before the lookup: with no time at all, not even
+// the refused connection is tried.
+TEST(FriendDataDownloadTest, TheWholeDownloadLimitCoversTheConnection) {
+  FriendDataSettings no_time = kUnreachable;
+  no_time.time_limits.download_seconds = 0;
+  std::string document;
+  Result<void> downloaded = downloadFriendData(no_time, "bob", document);
+  ASSERT_FALSE(downloaded.ok());
+  EXPECT_EQ("download: timeout (not finished within 0 seconds)",
+            renderFailureMessage(downloaded.failure()));
 }
 
 TEST(FriendDataExchangeTest, EachBodyByteBecomesOneCharacter) {

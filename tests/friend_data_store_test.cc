@@ -126,7 +126,8 @@ TEST_F(FriendDataStoreTest, AFailedDownloadWritesNoCacheFile) {
 
 // The real download, to a port where nothing listens.
 TEST_F(FriendDataStoreTest, DownloadsFromTheSettingsHost) {
-  FriendDataStore store(FriendDataSettings{"127.0.0.1:1", "kinreaders-test/1.0", {2, 2}});
+  FriendDataStore store(
+      FriendDataSettings{{"http", 80}, "127.0.0.1:1", "kinreaders-test/1.0", {2, 2, 60}});
   Result<FriendDocument> document = store.load("alice");
   ASSERT_FALSE(document.ok());
   EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(document.failure()));

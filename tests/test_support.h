@@ -81,7 +81,8 @@ class RecordingStore : public FriendDataStore {
   using Documents = std::map<UserName, std::string>;
 
   explicit RecordingStore(Documents documents = {})
-      : FriendDataStore(FriendDataSettings{"127.0.0.1:1", "kinreaders-test/1.0", {2, 2}}),
+      : FriendDataStore(
+            FriendDataSettings{{"http", 80}, "127.0.0.1:1", "kinreaders-test/1.0", {2, 2, 60}}),
         documents_(std::move(documents)) {}
 
   // The users whose documents were downloaded, in order.

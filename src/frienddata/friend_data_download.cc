@@ -21,14 +21,17 @@ Result<void> downloadFriendData(const FriendDataSettings& settings, const UserNa
   if (!isValidUrlUserName(user)) {
     // The program's exact text, "getRequest" and the dash included.
     return Failure::programError("getRequest: Not a valid URL - " +
-                                 friendDataUrl(settings.host, user));
+                                 friendDataUrl(settings.scheme.name, settings.host, user));
   }
-  Result<HostAndPort> peer = splitHostAndPort(settings.host);
+  Result<HostAndPort> peer = splitHostAndPort(settings.host, settings.scheme.default_port);
   if (!peer.ok()) return peer.takeFailure();
-  Result<Ipv4Address> address = lookupIpv4Address(peer->host);
+  // Every step from here on, the lookup included, counts against one limit.
+  const DownloadDeadline deadline =
+      DownloadDeadline::startingNow(settings.time_limits.download_seconds);
+  Result<Ipv4Address> address = lookupIpv4Address(peer->host, deadline);
   if (!address.ok()) return address.takeFailure();
   Result<std::unique_ptr<ByteStream>> connection =
-      openPeerStream(peer->host, *address, peer->port, settings.time_limits);
+      openPeerStream(peer->host, *address, peer->port, settings.time_limits, deadline);
   if (!connection.ok()) return connection.takeFailure();
   // The connection is closed when it goes out of scope, whatever the outcome.
   return exchangeFriendData(

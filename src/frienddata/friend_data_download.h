@@ -17,7 +17,8 @@ namespace kinreaders {
 // body that is read is the document. Fails with the program error "getRequest: Not a
 // valid URL - <url>" before any network activity when the URL is not valid; with the
 // user errors "openTCPConnection: ..." when the host has no IPv4 address; with "connect"
-// and the system's error, or "timeout", when no connection is made; in an https build
+// and the system's error, or "timeout", when no connection is made; with "download" and
+// "timeout" when the whole download takes longer than its limit; in an https build
 // with the ErrorTLS failures of the handshake (TlsStream::open); and with the exchange
 // failures of exchangeHttpRequest. Touches the network only: no file, no console.
 Result<void> downloadFriendData(const FriendDataSettings& settings, const UserName& user,

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/peer_stream.h"
 #include "platform/tcp_socket.h"
 
 namespace kinreaders {
@@ -10,6 +11,8 @@ namespace kinreaders {
 // Where and how friend-data documents are downloaded. The program's values are fixed when
 // it is built; tests make their own.
 struct FriendDataSettings {
+  // How the host is spoken to: the scheme of the linked peer stream in the program.
+  PeerScheme scheme;
   // Host of the friend-data interface, optionally followed by ":" and a port.
   std::string host;
   // The User-Agent value of every request.

@@ -1,7 +1,5 @@
 #include "frienddata/http_request.h"
 
-#include "platform/peer_stream.h"
-
 namespace kinreaders {
 namespace {
 
@@ -29,8 +27,8 @@ bool standsForItself(char c) {
 
 }  // namespace
 
-std::string friendDataUrl(std::string_view host, const UserName& user) {
-  return std::string(peerScheme()) + "://" + std::string(host) + kFriendDataPath + user;
+std::string friendDataUrl(std::string_view scheme, std::string_view host, const UserName& user) {
+  return std::string(scheme) + "://" + std::string(host) + kFriendDataPath + user;
 }
 
 bool isValidUrlUserName(const UserName& user) {
@@ -62,12 +60,11 @@ std::string friendDataRequestHead(std::string_view host, std::string_view token,
   return head;
 }
 
-Result<HostAndPort> splitHostAndPort(std::string_view authority) {
+Result<HostAndPort> splitHostAndPort(std::string_view authority, std::uint16_t default_port) {
   const std::size_t colon = authority.find(':');
-  if (colon == std::string_view::npos)
-    return HostAndPort{std::string(authority), peerDefaultPort()};
+  if (colon == std::string_view::npos) return HostAndPort{std::string(authority), default_port};
   const std::string_view digits = authority.substr(colon + 1);
-  std::uint32_t port = digits.empty() ? peerDefaultPort() : 0;
+  std::uint32_t port = digits.empty() ? default_port : 0;
   for (char c : digits) {
     if (c >= '0' && c <= '9') port = port * 10 + static_cast<std::uint32_t>(c - '0');
     if (c < '0' || c > '9' || port > 65535) {

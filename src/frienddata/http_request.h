@@ -11,9 +11,9 @@
 // The request side of a friend-data download: the URL, its check, and the request head.
 namespace kinreaders {
 
-// The scheme ("http" or "https", as built) + "://" + host + "/misc/fdata.bml?user=" +
-// user, the name copied as it is.
-std::string friendDataUrl(std::string_view host, const UserName& user);
+// `scheme` ("http" or "https") + "://" + host + "/misc/fdata.bml?user=" + user, the name
+// copied as it is.
+std::string friendDataUrl(std::string_view scheme, std::string_view host, const UserName& user);
 
 // True when the friend-data URL of `user` is a URI by RFC 3986. The name lands in the
 // query (from its first "#" on, in the fragment), so every byte must be unreserved, a
@@ -32,10 +32,10 @@ struct HostAndPort {
   std::uint16_t port;
 };
 
-// Splits a friend-data host setting at its ":" into host and port; the scheme's port
-// (80 for http, 443 for https) when there is no ":" or nothing after it. Fails with a
-// program error naming the setting when the port is not a decimal number from 0 to 65535.
-Result<HostAndPort> splitHostAndPort(std::string_view authority);
+// Splits a friend-data host setting at its ":" into host and port; `default_port` (the
+// scheme's) when there is no ":" or nothing after it. Fails with a program error naming
+// the setting when the port is not a decimal number from 0 to 65535.
+Result<HostAndPort> splitHostAndPort(std::string_view authority, std::uint16_t default_port);
 
 }  // namespace kinreaders
 

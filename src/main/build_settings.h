@@ -16,6 +16,9 @@ extern const char* const kJournalLinkDomain;
 extern const int kConnectTimeoutSeconds;
 // Seconds without progress in sending or receiving after which a connection is given up.
 extern const int kIoTimeoutSeconds;
+// Seconds after which one whole download (lookup, connect, TLS handshake, request and
+// response) is given up, however steadily the peer sends.
+extern const int kDownloadTimeLimitSeconds;
 
 }  // namespace kinreaders
 

@@ -2,8 +2,10 @@
 #define KINREADERS_PLATFORM_TCP_SOCKET_H_
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,19 +22,39 @@ struct Ipv4Address {
 };
 
 struct SocketTimeLimits {
-  int connect_seconds;  // from the start of connecting to the established connection
-  int io_seconds;       // for each wait in which nothing can be sent or received
+  int connect_seconds;   // from the start of connecting to the established connection
+  int io_seconds;        // for each wait in which nothing can be sent or received
+  int download_seconds;  // for one whole download: lookup, connect, handshake, exchange
 };
+
+// The moment by which one download must be done. Every wait of the download ends there
+// at the latest, so a peer that keeps sending a byte now and then cannot hold it longer.
+struct DownloadDeadline {
+  std::chrono::steady_clock::time_point at;
+  int seconds;  // the limit, which the failure names
+
+  // The deadline of a download that starts now and may take `seconds`.
+  static DownloadDeadline startingNow(int seconds);
+
+  // Fails with "download", "timeout" and the limit once the deadline has passed.
+  Result<void> check() const;
+};
+
+// The address written in `host` when it is a dotted-decimal IPv4 address: four decimal
+// numbers from 0 to 255 without leading zeros, separated by dots, nothing else.
+std::optional<Ipv4Address> parseIpv4Address(std::string_view host);
 
 // The address of `host`: a dotted-decimal IPv4 address is taken as it stands, any other
 // host is looked up and the first IPv4 address of the answer is taken. Fails with the
-// user-error texts "openTCPConnection: host lookup failure for <quoted host>" and
-// "openTCPConnection: no addresses in host entry for <quoted host>". Touches the
-// system's name service.
-Result<Ipv4Address> lookupIpv4Address(const std::string& host);
+// user-error texts "openTCPConnection: host lookup failure for <quoted host>" (also for
+// a host holding a NUL, which the system would cut short) and "openTCPConnection: no
+// addresses in host entry for <quoted host>". The lookup itself cannot be woken: the
+// interrupt and `deadline` are checked when it returns. Touches the system's name service.
+Result<Ipv4Address> lookupIpv4Address(const std::string& host, const DownloadDeadline& deadline);
 
 // A connected IPv4 TCP stream with keep-alive enabled. Owns its socket, which the
-// destructor closes.
+// destructor closes. Every wait on it also ends at the download's deadline, with the
+// failure of DownloadDeadline::check.
 class TcpConnection final : public ByteStream {
  public:
   // Connects to `address`:`port`. A refused or failed connection fails with the
@@ -40,7 +62,7 @@ class TcpConnection final : public ByteStream {
   // connection is not made within limits.connect_seconds, with "connect" and "timeout".
   // The socket is closed before the failure is returned.
   static Result<TcpConnection> open(Ipv4Address address, std::uint16_t port,
-                                    SocketTimeLimits limits);
+                                    SocketTimeLimits limits, DownloadDeadline deadline);
 
   TcpConnection(TcpConnection&& other) noexcept;
   TcpConnection& operator=(TcpConnection&& other) noexcept;
@@ -65,10 +87,11 @@ class TcpConnection final : public ByteStream {
   // kNoHandle when closed.
   static constexpr std::intptr_t kNoHandle = -1;
 
-  TcpConnection(std::intptr_t handle, int io_seconds);
+  TcpConnection(std::intptr_t handle, int io_seconds, DownloadDeadline deadline);
 
   std::intptr_t handle_;
   int io_seconds_;
+  DownloadDeadline deadline_;
 };
 
 }  // namespace kinreaders

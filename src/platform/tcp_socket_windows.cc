@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstring>
 
 #include "platform/interrupt.h"
-#include "platform/tcp_socket.h"
-#include "platform/tcp_socket_failures.h"
+#include "platform/tcp_socket_os.h"
 #include "platform/windows_error.h"
 #include "platform/windows_interrupt.h"
 
@@ -94,53 +92,142 @@ class SocketEvent {
   WSAEVENT event_;
 };
 
-enum class Direction { kConnect, kReceive, kSend };
-
-// Whether `socket` is ready for `direction` now. A connection attempt that has failed
-// counts as ready; `connect_error` then holds its error.
-Result<bool> socketReady(SOCKET socket, Direction direction, int& connect_error) {
+// Whether `socket` is ready for `wait` now; a connection attempt that has failed counts
+// as ready.
+Result<bool> socketReady(SOCKET socket, SocketWait wait) {
   fd_set readable, writable, failed;
   FD_ZERO(&readable);
   FD_ZERO(&writable);
   FD_ZERO(&failed);
-  if (direction == Direction::kReceive) FD_SET(socket, &readable);
-  if (direction != Direction::kReceive) FD_SET(socket, &writable);
-  if (direction == Direction::kConnect) FD_SET(socket, &failed);
+  if (wait == SocketWait::kReceive) FD_SET(socket, &readable);
+  if (wait != SocketWait::kReceive) FD_SET(socket, &writable);
+  if (wait == SocketWait::kConnect) FD_SET(socket, &failed);
   timeval now = {0, 0};
   if (::select(0, &readable, &writable, &failed, &now) == SOCKET_ERROR) {
     return socketFailure("select", ::WSAGetLastError());
   }
-  if (FD_ISSET(socket, &failed)) {
-    int error = 0;
-    int length = sizeof error;
-    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) ==
-        SOCKET_ERROR) {
-      error = ::WSAGetLastError();
-    }
-    connect_error = error != 0 ? error : WSAECONNREFUSED;
-    return true;
-  }
-  return FD_ISSET(socket, &readable) || FD_ISSET(socket, &writable);
+  return FD_ISSET(socket, &readable) || FD_ISSET(socket, &writable) || FD_ISSET(socket, &failed);
 }
 
-// Waits until `socket` is ready for `direction`, the user interrupts the run, or
-// `seconds` pass; the last gives the failure `timeout`.
-Result<void> waitFor(SOCKET socket, Direction direction, int seconds, const Failure& timeout,
-                     int& connect_error) {
-  const long network_events = direction == Direction::kConnect   ? FD_CONNECT
-                              : direction == Direction::kReceive ? FD_READ | FD_CLOSE
-                                                                 : FD_WRITE | FD_CLOSE;
+}  // namespace
+
+Result<HostLookup> lookUpHost(const std::string& host) {
+  KINREADERS_RETURN_IF_FAILED(startWinsock());
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* answer = nullptr;
+  const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &answer);
+  if (error != 0) {
+    return HostLookup{
+        error == WSANO_DATA ? HostLookup::Outcome::kNoAddress : HostLookup::Outcome::kFailed, {}};
+  }
+  HostLookup lookup{HostLookup::Outcome::kNoAddress, {}};
+  for (const addrinfo* entry = answer; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET) continue;
+    const in_addr& address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+    std::memcpy(lookup.address.octets.data(), &address.s_addr, 4);
+    lookup.outcome = HostLookup::Outcome::kFound;
+    break;
+  }
+  ::freeaddrinfo(answer);
+  return lookup;
+}
+
+Result<std::intptr_t> openStreamSocket() {
+  KINREADERS_RETURN_IF_FAILED(startWinsock());
+  const SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (socket == INVALID_SOCKET) return socketFailure("socket", ::WSAGetLastError());
+  const BOOL on = TRUE;
+  u_long non_blocking = 1;
+  const char* failed = nullptr;
+  if (::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on),
+                   sizeof on) == SOCKET_ERROR) {
+    failed = "setsockopt";
+  } else if (::ioctlsocket(socket, FIONBIO, &non_blocking) == SOCKET_ERROR) {
+    failed = "ioctlsocket";
+  }
+  if (failed != nullptr) {
+    const int error = ::WSAGetLastError();
+    ::closesocket(socket);
+    return socketFailure(failed, error);
+  }
+  return static_cast<std::intptr_t>(socket);
+}
+
+void closeSocket(std::intptr_t handle) { ::closesocket(static_cast<SOCKET>(handle)); }
+
+Result<bool> startConnect(std::intptr_t handle, Ipv4Address address, std::uint16_t port) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = ::htons(port);
+  std::memcpy(&peer.sin_addr.s_addr, address.octets.data(), 4);
+  if (::connect(static_cast<SOCKET>(handle), reinterpret_cast<const sockaddr*>(&peer),
+                sizeof peer) == 0) {
+    return true;
+  }
+  const int error = ::WSAGetLastError();
+  if (error != WSAEWOULDBLOCK) return socketFailure("connect", error);
+  return false;
+}
+
+Result<void> finishConnect(std::intptr_t handle) {
+  const SOCKET socket = static_cast<SOCKET>(handle);
+  // A failed attempt shows in the exception set, not as an error of the socket.
+  fd_set failed;
+  FD_ZERO(&failed);
+  FD_SET(socket, &failed);
+  timeval now = {0, 0};
+  if (::select(0, nullptr, nullptr, &failed, &now) == SOCKET_ERROR) {
+    return socketFailure("select", ::WSAGetLastError());
+  }
+  if (!FD_ISSET(socket, &failed)) return {};
+  int error = 0;
+  int length = sizeof error;
+  if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) ==
+      SOCKET_ERROR) {
+    error = ::WSAGetLastError();
+  }
+  return socketFailure("connect", error != 0 ? error : WSAECONNREFUSED);
+}
+
+Result<std::optional<std::size_t>> sendSome(std::intptr_t handle, std::string_view bytes) {
+  const int size = static_cast<int>(std::min(bytes.size(), kMaxTransfer));
+  const int sent = ::send(static_cast<SOCKET>(handle), bytes.data(), size, 0);
+  if (sent != SOCKET_ERROR) return std::optional<std::size_t>(static_cast<std::size_t>(sent));
+  const int error = ::WSAGetLastError();
+  if (error == WSAEWOULDBLOCK) return std::optional<std::size_t>();
+  return socketFailure("send", error);
+}
+
+Result<std::optional<std::size_t>> receiveSome(std::intptr_t handle, char* buffer,
+                                               std::size_t capacity) {
+  const int size = static_cast<int>(std::min(capacity, kMaxTransfer));
+  const int received = ::recv(static_cast<SOCKET>(handle), buffer, size, 0);
+  if (received != SOCKET_ERROR) {
+    return std::optional<std::size_t>(static_cast<std::size_t>(received));
+  }
+  const int error = ::WSAGetLastError();
+  if (error == WSAEWOULDBLOCK) return std::optional<std::size_t>();
+  return socketFailure("recv", error);
+}
+
+Result<bool> waitForSocket(std::intptr_t handle, SocketWait wait, Clock::time_point until) {
+  const SOCKET socket = static_cast<SOCKET>(handle);
+  const long network_events = wait == SocketWait::kConnect   ? FD_CONNECT
+                              : wait == SocketWait::kReceive ? FD_READ | FD_CLOSE
+                                                             : FD_WRITE | FD_CLOSE;
   SocketEvent event(socket, network_events);
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     // Reset before looking, so that whatever happens after the look signals it again.
     if (event.get() != nullptr) ::WSAResetEvent(event.get());
     KINREADERS_RETURN_IF_FAILED(checkInterrupt());
-    Result<bool> ready = socketReady(socket, direction, connect_error);
+    Result<bool> ready = socketReady(socket, wait);
     if (!ready.ok()) return ready.takeFailure();
-    if (*ready) return {};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return timeout;
+    if (*ready) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return false;
     const DWORD slice = static_cast<DWORD>(
         std::min<long long>(left.count(), static_cast<long long>(kWaitSliceMilliseconds)));
     WSAEVENT handles[2];
@@ -152,117 +239,6 @@ Result<void> waitFor(SOCKET socket, Direction direction, int seconds, const Fail
     } else if (::WSAWaitForMultipleEvents(count, handles, FALSE, slice, FALSE) == WSA_WAIT_FAILED) {
       return socketFailure("WSAWaitForMultipleEvents", ::WSAGetLastError());
     }
-  }
-}
-
-// Connects `socket`, which is non-blocking, so that the wait can be bounded and
-// interrupted.
-Result<void> connectSocket(SOCKET socket, const sockaddr_in& peer, int seconds) {
-  if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
-    return {};
-  }
-  const int error = ::WSAGetLastError();
-  if (error != WSAEWOULDBLOCK) return socketFailure("connect", error);
-  int connect_error = 0;
-  KINREADERS_RETURN_IF_FAILED(
-      waitFor(socket, Direction::kConnect, seconds, connectTimeout(seconds), connect_error));
-  if (connect_error != 0) return socketFailure("connect", connect_error);
-  return {};
-}
-
-}  // namespace
-
-Result<Ipv4Address> lookupIpv4Address(const std::string& host) {
-  KINREADERS_RETURN_IF_FAILED(startWinsock());
-  in_addr address{};
-  if (host.find('\0') != std::string::npos) return hostLookupFailure(host);
-  if (::inet_pton(AF_INET, host.c_str(), &address) != 1) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* answer = nullptr;
-    // The lookup itself cannot be woken; an interrupt during it counts once it returns.
-    const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &answer);
-    KINREADERS_RETURN_IF_FAILED(checkInterrupt());
-    if (error != 0) {
-      return error == WSANO_DATA ? noAddressFailure(host) : hostLookupFailure(host);
-    }
-    const addrinfo* first = answer;
-    while (first != nullptr && first->ai_family != AF_INET) first = first->ai_next;
-    if (first != nullptr) {
-      address = reinterpret_cast<const sockaddr_in*>(first->ai_addr)->sin_addr;
-    }
-    ::freeaddrinfo(answer);
-    if (first == nullptr) return noAddressFailure(host);
-  }
-  Ipv4Address result;
-  std::memcpy(result.octets.data(), &address.s_addr, 4);
-  return result;
-}
-
-Result<TcpConnection> TcpConnection::open(Ipv4Address address, std::uint16_t port,
-                                          SocketTimeLimits limits) {
-  KINREADERS_RETURN_IF_FAILED(checkInterrupt());
-  KINREADERS_RETURN_IF_FAILED(startWinsock());
-  const SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (socket == INVALID_SOCKET) return socketFailure("socket", ::WSAGetLastError());
-  // Owned from here on: every failure below closes it.
-  TcpConnection connection(static_cast<std::intptr_t>(socket), limits.io_seconds);
-  const BOOL on = TRUE;
-  if (::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on),
-                   sizeof on) == SOCKET_ERROR) {
-    return socketFailure("setsockopt", ::WSAGetLastError());
-  }
-  u_long non_blocking = 1;
-  if (::ioctlsocket(socket, FIONBIO, &non_blocking) == SOCKET_ERROR) {
-    return socketFailure("ioctlsocket", ::WSAGetLastError());
-  }
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = ::htons(port);
-  std::memcpy(&peer.sin_addr.s_addr, address.octets.data(), 4);
-  KINREADERS_RETURN_IF_FAILED(connectSocket(socket, peer, limits.connect_seconds));
-  return connection;
-}
-
-void TcpConnection::close() {
-  if (handle_ == kNoHandle) return;
-  ::closesocket(static_cast<SOCKET>(handle_));
-  handle_ = kNoHandle;
-}
-
-Result<void> TcpConnection::sendAll(std::string_view bytes) {
-  const SOCKET socket = static_cast<SOCKET>(handle_);
-  while (!bytes.empty()) {
-    KINREADERS_RETURN_IF_FAILED(checkInterrupt());
-    const int size = static_cast<int>(std::min(bytes.size(), kMaxTransfer));
-    const int sent = ::send(socket, bytes.data(), size, 0);
-    if (sent != SOCKET_ERROR) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
-    }
-    const int error = ::WSAGetLastError();
-    if (error != WSAEWOULDBLOCK) return socketFailure("send", error);
-    int unused = 0;
-    KINREADERS_RETURN_IF_FAILED(
-        waitFor(socket, Direction::kSend, io_seconds_, sendTimeout(io_seconds_), unused));
-  }
-  return {};
-}
-
-Result<std::size_t> TcpConnection::receive(char* buffer, std::size_t capacity) {
-  const SOCKET socket = static_cast<SOCKET>(handle_);
-  const int size = static_cast<int>(std::min(capacity, kMaxTransfer));
-  for (;;) {
-    KINREADERS_RETURN_IF_FAILED(checkInterrupt());
-    const int received = ::recv(socket, buffer, size, 0);
-    if (received != SOCKET_ERROR) return static_cast<std::size_t>(received);
-    const int error = ::WSAGetLastError();
-    if (error != WSAEWOULDBLOCK) return socketFailure("recv", error);
-    int unused = 0;
-    KINREADERS_RETURN_IF_FAILED(
-        waitFor(socket, Direction::kReceive, io_seconds_, receiveTimeout(io_seconds_), unused));
   }
 }
 

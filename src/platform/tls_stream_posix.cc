@@ -1,4 +1,3 @@
-#include <arpa/inet.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -41,6 +40,9 @@ struct TlsStream::Session {
 namespace {
 
 using Session = TlsStream::Session;
+
+// The TLS 1.2 suites offered: ECDHE key exchange with AES-GCM or ChaCha20-Poly1305.
+constexpr const char* kTls12Ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20";
 
 int writeToConnection(BIO* bio, const char* data, int length) {
   BIO_clear_retry_flags(bio);
@@ -108,11 +110,6 @@ std::string takeLibraryDetail() {
   return text;
 }
 
-bool isIpv4Address(const std::string& host) {
-  in_addr address{};
-  return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
-}
-
 // Trusts exactly the certificates of kTrustedCaPem.
 bool trustEmbeddedCertificates(SSL_CTX* context) {
   BIO* pem = BIO_new_mem_buf(kTrustedCaPem.data(), static_cast<int>(kTrustedCaPem.size()));
@@ -138,8 +135,13 @@ Result<void> setUp(Session& session) {
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
   // Servers often end the stream without a close alert; the response's framing
-  // catches a body cut short.
-  SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  // catches a body cut short. A renegotiation asked by the server is refused: the
+  // program makes one handshake, checked as a whole, per connection.
+  SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+  // TLS 1.2 only with forward secrecy and an AEAD cipher; TLS 1.3's suites are all such.
+  if (SSL_CTX_set_cipher_list(context, kTls12Ciphers) != 1) {
+    return tlsFailure(TlsProblem::kHandshakeFailed, session.host, takeLibraryDetail());
+  }
   const bool trusted = kTrustedCaPem.empty() ? SSL_CTX_set_default_verify_paths(context) == 1
                                              : trustEmbeddedCertificates(context);
   if (!trusted) {
@@ -156,8 +158,11 @@ Result<void> setUp(Session& session) {
   BIO_set_init(bio, 1);
   SSL_set_bio(session.ssl, bio, bio);
   X509_VERIFY_PARAM* verify = SSL_get0_param(session.ssl);
-  X509_VERIFY_PARAM_set_hostflags(verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  const bool named = isIpv4Address(session.host)
+  // The name must be in the subjectAltName: a subject CN naming the host is not enough,
+  // as browsers have long held.
+  X509_VERIFY_PARAM_set_hostflags(
+      verify, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+  const bool named = parseIpv4Address(session.host)
                          ? X509_VERIFY_PARAM_set1_ip_asc(verify, session.host.c_str()) == 1
                          : SSL_set_tlsext_host_name(session.ssl, session.host.c_str()) == 1 &&
                                SSL_set1_host(session.ssl, session.host.c_str()) == 1;

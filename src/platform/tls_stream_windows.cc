@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -211,11 +212,6 @@ std::string trustDetail(DWORD trust) {
   return text + hexText(trust);
 }
 
-bool isIpv4Address(const std::string& host) {
-  in_addr address{};
-  return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
-}
-
 // The failure of a handshake whose connection failed: a time limit and the interrupt are
 // the program's own decisions and reach the user as they are.
 Failure connectionFailureInHandshake(const Session& session, Failure failure) {
@@ -260,8 +256,12 @@ Result<void> acquireCredentials(Session& session) {
   SCHANNEL_CRED settings{};
   settings.dwVersion = SCHANNEL_CRED_VERSION;
   // The program checks the server's certificate itself (verifyServer), and has no
-  // certificate of its own to show.
-  settings.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+  // certificate of its own to show. Strong crypto leaves out the algorithms and suites
+  // known to be weak that the system would otherwise allow for old peers; the suite is
+  // also checked after the handshake (checkCipherSuite): these credentials cannot name
+  // suites, only algorithms, and AES covers CBC as well as GCM.
+  settings.dwFlags =
+      SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
   // The protocols are named, never left 0: with 0, Wine also allows TLS 1.0, 1.1 and SSL 3.
   // A Windows that cannot offer TLS 1.3 here refuses its bit; TLS 1.2 alone then.
   SECURITY_STATUS status = SEC_E_UNSUPPORTED_FUNCTION;
@@ -470,7 +470,62 @@ Result<void> verifyServer(const Session& session) {
   if (trust != CERT_TRUST_NO_ERROR) {
     return tlsFailure(problemOfTrust(trust), session.host, trustDetail(trust));
   }
+  // The policy check falls back to the subject's CN when there is no subjectAltName; a
+  // careful client takes the name from the subjectAltName only.
+  if (::CertFindExtension(szOID_SUBJECT_ALT_NAME2, server->pCertInfo->cExtension,
+                          server->pCertInfo->rgExtension) == nullptr) {
+    return tlsFailure(TlsProblem::kOtherName, session.host,
+                      "no subjectAltName; the subject's name is not checked");
+  }
   return {};
+}
+
+// The TLS 1.2 suites a session may have (IANA numbers): ECDHE with AES-GCM or
+// ChaCha20-Poly1305.
+constexpr DWORD kAcceptedTls12Suites[] = {
+    0xC02B,  // TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256
+    0xC02C,  // TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384
+    0xC02F,  // TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256
+    0xC030,  // TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384
+    0xCCA8,  // TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256
+    0xCCA9,  // TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256
+};
+
+// Whether a TLS 1.2 session's suite is one of kAcceptedTls12Suites. Wine gives no suite
+// number, only the key exchange and a name built from the parts it knows (none for
+// ChaCha20): there an ECDHE key exchange and "_GCM_" in the name stand for the list.
+bool isAcceptedTls12Suite(const SecPkgContext_CipherInfo& suite,
+                          const SecPkgContext_ConnectionInfo& connection) {
+  if (suite.dwCipherSuite != 0) {
+    return std::find(std::begin(kAcceptedTls12Suites), std::end(kAcceptedTls12Suites),
+                     suite.dwCipherSuite) != std::end(kAcceptedTls12Suites);
+  }
+  return connection.aiExch == CALG_ECDH_EPHEM &&
+         std::wstring_view(suite.szCipherSuite).find(L"_GCM_") != std::wstring_view::npos;
+}
+
+// Refuses a TLS 1.2 session whose suite lacks forward secrecy or an AEAD cipher (TLS 1.3
+// suites are all such). Schannel offers the suites the system allows, which may include
+// such ones; the check comes before any byte of the request is sent.
+Result<void> checkCipherSuite(Session& session) {
+  SecPkgContext_ConnectionInfo connection{};
+  SECURITY_STATUS status =
+      ::QueryContextAttributesW(&session.context, SECPKG_ATTR_CONNECTION_INFO, &connection);
+  if (status == SEC_E_OK && (connection.dwProtocol & SP_PROT_TLS1_3_CLIENT) != 0) return {};
+  SecPkgContext_CipherInfo suite{};
+  suite.dwVersion = SECPKGCONTEXT_CIPHERINFO_V1;
+  if (status == SEC_E_OK) {
+    status = ::QueryContextAttributesW(&session.context, SECPKG_ATTR_CIPHER_INFO, &suite);
+  }
+  if (status != SEC_E_OK) {
+    return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
+                      statusDetail("QueryContextAttributes", status));
+  }
+  if (isAcceptedTls12Suite(suite, connection)) return {};
+  return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
+                    "cipher suite " + utf8FromWide(suite.szCipherSuite) + " " +
+                        hexText(suite.dwCipherSuite) +
+                        " not accepted: TLS 1.2 needs ECDHE with AES-GCM or ChaCha20-Poly1305");
 }
 
 Failure recordFailure(const char* operation, const char* function, SECURITY_STATUS status) {
@@ -546,11 +601,12 @@ Result<void> decryptNextRecord(Session& session) {
 Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
                                                    const std::string& host) {
   auto session = std::make_unique<Session>(std::move(connection), host);
-  if (!isIpv4Address(host)) session->target_name = wideFromUtf8(host);
+  if (!parseIpv4Address(host)) session->target_name = wideFromUtf8(host);
   KINREADERS_RETURN_IF_FAILED(acquireCredentials(*session));
   KINREADERS_RETURN_IF_FAILED(startHandshake(*session));
   KINREADERS_RETURN_IF_FAILED(continueHandshake(*session, true));
   KINREADERS_RETURN_IF_FAILED(verifyServer(*session));
+  KINREADERS_RETURN_IF_FAILED(checkCipherSuite(*session));
   const SECURITY_STATUS status =
       ::QueryContextAttributesW(&session->context, SECPKG_ATTR_STREAM_SIZES, &session->sizes);
   if (status != SEC_E_OK) {

@@ -14,6 +14,8 @@ import unittest
 
 PROGRAM = os.environ.get("KINREADERS_E2E_PROGRAM", "")
 UNRESOLVABLE_PROGRAM = os.environ.get("KINREADERS_E2E_UNRESOLVABLE_PROGRAM", "")
+# The same program as PROGRAM with a whole download limit of 3 seconds.
+DOWNLOAD_LIMIT_PROGRAM = os.environ.get("KINREADERS_E2E_DOWNLOAD_LIMIT_PROGRAM", "")
 PORT = int(os.environ.get("KINREADERS_E2E_PORT", "47613"))
 TOKEN = os.environ.get("KINREADERS_E2E_TOKEN", "")
 HOST = "127.0.0.1:%d" % PORT

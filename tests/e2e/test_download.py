@@ -231,6 +231,27 @@ class DownloadTest(ProgramTestCase):
             self.expect(self.run_program("me"), DONE)
         self.assertEqual(ASCII_CACHED, self.read("friends_me.txt"))
 
+    def test_a_peer_that_sends_a_byte_a_second_is_cut_off_by_the_whole_download_limit(self):
+        # Each byte comes well within the 2 s limit of a wait; only the limit of 3 s on
+        # the whole download ends the run, wherever in the answer the peer is.
+        if not harness.DOWNLOAD_LIMIT_PROGRAM:
+            self.skipTest("KINREADERS_E2E_DOWNLOAD_LIMIT_PROGRAM is not set")
+        body_next = b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"
+        for what, first in [("in the head", b""), ("inside the body", body_next)]:
+            def trickle(sock, head):
+                sock.sendall(first)
+                for byte in ok_response(ASCII_DOCUMENT * 10):
+                    sock.sendall(bytes([byte]))
+                    time.sleep(1)
+
+            with self.subTest(what), ScriptedPeer(answer=trickle):
+                started = time.monotonic()
+                run = self.run_program("me", program=harness.DOWNLOAD_LIMIT_PROGRAM)
+                elapsed = time.monotonic() - started
+            self.expect_failure(run, b"download: timeout (not finished within 3 seconds)")
+            self.assertGreaterEqual(elapsed, 2.9)
+            self.assertLess(elapsed, 8)
+
     def test_a_peer_that_never_stops_answering_is_cut_off(self):
         # Interim answers or trailer lines without end would otherwise keep the run going
         # forever: the heads are bounded on their own, the whole response as well.

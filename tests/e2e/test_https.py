@@ -23,6 +23,8 @@ from harness import DONE, ProgramTestCase, document, request_head
 HTTPS_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_PROGRAM", "")
 # The same program trusting the system's store instead of the test CA.
 SYSTEM_STORE_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_SYSTEM_STORE_PROGRAM", "")
+# The same program as HTTPS_PROGRAM with a whole download limit of 3 seconds.
+DOWNLOAD_LIMIT_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_DOWNLOAD_LIMIT_PROGRAM", "")
 HTTPS_PORT = int(os.environ.get("KINREADERS_E2E_HTTPS_PORT", "0"))
 TEST_CA_DIR = os.environ.get("KINREADERS_E2E_TEST_CA_DIR", "")
 HTTPS_HOST = b"localhost:%d" % HTTPS_PORT
@@ -73,15 +75,19 @@ class CertificateMaker:
 
     def leaf(self, name, dns_name, authority, days=2):
         """A server certificate for `dns_name` signed by `authority`; days=-1 makes
-        one that expired a day before it became valid."""
+        one that expired a day before it became valid. dns_name=None makes one that
+        names localhost in its subject's CN only, without a subjectAltName."""
         made = self.files(name)
         request = os.path.join(self.directory, name + ".csr")
         extensions = os.path.join(self.directory, name + ".ext")
         with open(extensions, "w") as f:
-            f.write("subjectAltName=DNS:%s\nbasicConstraints=CA:FALSE\n"
+            if dns_name is not None:
+                f.write("subjectAltName=DNS:%s\n" % dns_name)
+            f.write("basicConstraints=CA:FALSE\n"
                     "keyUsage=critical,digitalSignature,keyEncipherment\n"
-                    "extendedKeyUsage=serverAuth\n" % dns_name)
-        openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + dns_name,
+                    "extendedKeyUsage=serverAuth\n")
+        openssl("req", "-new", "-newkey", "rsa:2048", "-nodes",
+                "-subj", "/CN=" + (dns_name or "localhost"),
                 "-keyout", made["key"], "-out", request)
         openssl("x509", "-req", "-in", request, "-CA", authority["certificate"],
                 "-CAkey", authority["key"], "-set_serial", str(random.getrandbits(63)),
@@ -105,9 +111,69 @@ def setUpModule():
         "other name": maker.leaf("other-name", "example.test", test_ca),
         "expired": maker.leaf("expired", "localhost", test_ca, days=-1),
         "self-signed": maker.self_signed("self-signed", "localhost"),
+        "subject only": maker.leaf("subject-only", None, test_ca),
         "unknown CA": maker.leaf("unknown-ca-leaf", "localhost",
                                  maker.authority("unknown CA")),
     })
+
+
+class OpensslServer:
+    """`openssl s_server` on the https port with a certificate of CERTIFICATES and its
+    `options`. With `documents`, it serves them as files (-WWW), one answer per
+    connection; without, it shows what it receives on its standard output and sends what
+    its standard input gets (`send`), where the line "r" makes it ask for a
+    renegotiation."""
+
+    def __init__(self, certificate, *options, documents=None):
+        real_servers.require_free_port(HTTPS_PORT)
+        self.dir = tempfile.mkdtemp(prefix="kinreaders-s-server-")
+        for user, body in (documents or {}).items():
+            os.makedirs(os.path.join(self.dir, "misc"), exist_ok=True)
+            with open(os.path.join(self.dir, "misc", "fdata.bml?user=" + user.decode()),
+                      "wb") as f:
+                f.write(body)
+        command = ["openssl", "s_server", "-accept", "127.0.0.1:%d" % HTTPS_PORT,
+                   "-cert", CERTIFICATES[certificate]["certificate"],
+                   "-key", CERTIFICATES[certificate]["key"]] + list(options)
+        if documents is not None:
+            command.append("-WWW")
+        self.proc = subprocess.Popen(command, cwd=self.dir, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.output = b""
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        if not real_servers.wait_until_listening(HTTPS_PORT, lambda: self.proc.poll() is None):
+            self.close()
+            raise RuntimeError("openssl s_server did not start: %r" % self.output)
+
+    def _read(self):
+        for line in iter(self.proc.stdout.readline, b""):
+            self.output += line
+
+    def wait_for_output(self, text: bytes, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while text not in self.output and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return text in self.output
+
+    def send(self, data: bytes):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self._reader.join(timeout=5)
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 def listen(serve):
@@ -190,6 +256,62 @@ class HttpsTest(ProgramTestCase):
         self.expect_tls_failure(run, b"TLS handshake failed",
                                 b"tlsv1 alert protocol version")
 
+    def test_a_tls_1_2_server_with_ecdhe_and_an_aead_cipher_is_accepted(self):
+        subject = document(read_by=[b"fan"])
+        for cipher in ("ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES256-GCM-SHA384",
+                       "ECDHE-RSA-CHACHA20-POLY1305"):
+            with self.subTest(cipher=cipher):
+                if WINE and "CHACHA20" in cipher:
+                    self.skipTest("Wine's Schannel names no ChaCha20 suite, so the program "
+                                  "cannot tell it from a refused one")
+                for name in self.files():
+                    os.remove(self.path(name))
+                with OpensslServer("good", "-no_tls1_3", "-cipher", cipher,
+                                   documents={b"me": subject}):
+                    self.expect(self.run_program("me", timeout=30), DONE)
+                self.assertEqual(b"# Note: comment line\r\n< fan\r\n", self.read("friends_me.txt"))
+
+    def test_tls_1_2_without_forward_secrecy_or_an_aead_cipher_is_refused(self):
+        for cipher in ("AES128-GCM-SHA256", "AES128-SHA", "ECDHE-RSA-AES128-SHA",
+                       "DHE-RSA-AES128-SHA"):
+            with self.subTest(cipher=cipher), OpensslServer(
+                    "good", "-no_tls1_3", "-cipher", cipher + ":@SECLEVEL=0",
+                    documents={b"me": document()}):
+                self.expect_tls_failure(self.run_program("me", timeout=30),
+                                        b"TLS handshake failed",
+                                        b"sslv3 alert handshake failure")
+
+    def test_a_certificate_that_names_the_host_only_in_its_subject_is_refused(self):
+        with OpensslServer("subject only", documents={b"me": document()}):
+            run = self.run_program("me", timeout=30)
+        self.expect_tls_failure(run, b"certificate for another name", b"hostname mismatch")
+
+    def test_a_renegotiation_asked_by_the_server_is_refused(self):
+        # Renegotiation exists up to TLS 1.2 only. The server asks once the request is
+        # in, then answers; a client that refuses gets the server's fatal alert first.
+        with OpensslServer("good", "-no_tls1_3") as server:
+            proc = subprocess.Popen(self.command(["me"]), cwd=self.dir,
+                                    env=harness.clean_env(), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.assertTrue(server.wait_for_output(b"Content-Length: 0"), server.output)
+            server.send(b"r\n")
+            server.wait_for_output(b"SSL_do_handshake")
+            time.sleep(1)
+            body = document(read_by=[b"fan"])
+            server.send(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+            stdout, stderr = proc.communicate(timeout=30)
+        if harness.WINDOWS:
+            # Schannel hands the request up; the program ends the session itself.
+            detail = (b"the peer asked for a new TLS handshake, which is not supported "
+                      b"(DecryptMessage: SEC_I_RENEGOTIATE 0x00090321)")
+        else:
+            # OpenSSL answers with a no_renegotiation alert, which s_server takes as fatal.
+            detail = b"sslv3 alert handshake failure"
+            self.assertIn(b"no renegotiation", server.output)
+        self.expect(harness.Run(stdout, stderr, proc.returncode), b"", self.failure_line(
+            b'user error (ErrorMisc "recv: protocol error (' + detail + b')")'), 1)
+        self.assertEqual([], self.files())
+
     def test_the_end_of_the_stream_without_a_close_alert_ends_an_unframed_body(self):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(CERTIFICATES["good"]["certificate"],
@@ -239,6 +361,30 @@ class HttpsTest(ProgramTestCase):
         self.expect(run, b"", self.failure_line(
             b"recv: timeout (nothing received for 2 seconds)"), 1)
         self.assertEqual([], self.files())
+
+    def test_a_handshake_that_trickles_is_cut_off_by_the_whole_download_limit(self):
+        # The server's first record promises 16 KiB and then comes a byte a second: each
+        # wait is short of the 2 s limit, the whole download is not.
+        started = threading.Event()
+
+        def trickle(sock):
+            sock.recv(4096)
+            started.set()
+            sock.sendall(b"\x16\x03\x03\x40\x00")
+            for _ in range(10):
+                time.sleep(1)
+                sock.sendall(b"\x00")
+
+        with listen(trickle):
+            began = time.monotonic()
+            run = self.run_program("me", program=DOWNLOAD_LIMIT_PROGRAM, timeout=30)
+            elapsed = time.monotonic() - began
+        self.assertTrue(started.is_set())
+        self.expect(run, b"", self.failure_line(
+            b"download: timeout (not finished within 3 seconds)"), 1)
+        self.assertEqual([], self.files())
+        self.assertGreaterEqual(elapsed, 2.9)
+        self.assertLess(elapsed, 8)
 
     @SIGINT_ONLY
     def test_an_interrupt_during_the_handshake_ends_the_run_at_once(self):
