@@ -216,10 +216,9 @@ bool isIpv4Address(const std::string& host) {
   return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
 
-// The failure of a handshake whose connection failed: a time limit and the interrupt are
-// the program's own decisions and reach the user as they are.
+// The failure of a handshake whose connection failed.
 Failure connectionFailureInHandshake(const Session& session, Failure failure) {
-  if (failure.isInterrupt() || failure.kind() == FailureKind::kTimeout) return failure;
+  if (endsTheRunAsItIs(failure)) return failure;
   return tlsFailure(TlsProblem::kHandshakeFailed, session.host, renderFailureMessage(failure));
 }
 
