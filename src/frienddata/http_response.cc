@@ -267,10 +267,15 @@ Result<void> LineReader::readBytes(std::uint64_t count, std::string& out) {
   if (closed_) return errorClosed();
   // Room for what can still come, at once: growing step by step would hold the old copy
   // and the new one together, up to twice the body. A reservation only claims pages as
-  // bytes land in it, so a count the peer does not keep costs nothing.
+  // bytes land in it, so a count the peer does not keep costs nothing. Many small counts
+  // (chunks) still grow the room by doubling, not by each count.
   const std::uint64_t can_come = (buffer_.size() - start_) + (max_bytes_ - received_);
   const std::uint64_t wanted = out.size() + std::min(count, can_come);
-  if (wanted > out.capacity()) out.reserve(static_cast<std::size_t>(wanted));
+  if (wanted > out.capacity()) {
+    const std::uint64_t doubled =
+        std::min<std::uint64_t>(2 * out.capacity(), out.size() + can_come);
+    out.reserve(static_cast<std::size_t>(std::max(wanted, doubled)));
+  }
   for (;;) {
     const std::size_t available = buffer_.size() - start_;
     const std::size_t taken = count < available ? static_cast<std::size_t>(count) : available;
