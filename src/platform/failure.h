@@ -71,7 +71,8 @@ class Failure {
   const std::string& name() const { return name_; }
   const std::string& operation() const { return operation_; }
   FailureKind kind() const { return kind_; }
-  // The program error's text, or the detail of an input/output failure.
+  // The program error's text, the detail of an input/output failure, or the text of an
+  // exchange failure as made (not yet quoted).
   const std::string& text() const { return text_; }
 
   bool isInterrupt() const { return shape_ == Shape::kInterrupt; }
