@@ -90,10 +90,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole.sends() < 1 || whole.sends() > 1 + kinreaders::kMaxRequestResends) std::abort();
   if (whole_result.ok()) {
     if (whole_result->size() > bytes.size()) std::abort();
-  } else if (outcome != "user error (ErrorClosed)" &&
-             !startsWith(outcome, "user error (ErrorParse \"")) {
+  } else {
     // The peer never fails a receive, so ErrorMisc cannot come up.
-    std::abort();
+    const kinreaders::Failure& failure = whole_result.failure();
+    if (!failure.isExchange()) std::abort();
+    switch (failure.exchangeKind()) {
+      case kinreaders::ExchangeKind::kClosed:
+        if (outcome != "user error (ErrorClosed)") std::abort();
+        break;
+      case kinreaders::ExchangeKind::kParse:
+        if (!startsWith(outcome, "user error (ErrorParse \"")) std::abort();
+        break;
+      case kinreaders::ExchangeKind::kStatus:
+        // Code, reason phrase and location, each piece cut: at most 416 characters of
+        // two UTF-8 bytes each, however long the peer's status line or Location field.
+        if (!startsWith(outcome, "user error (ErrorStatus \"") || failure.text().size() > 832) {
+          std::abort();
+        }
+        break;
+      default:
+        std::abort();
+    }
   }
   return 0;
 }

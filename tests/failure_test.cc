@@ -23,8 +23,45 @@ TEST(FailureTest, RendersEachShape) {
        "connect: does not exist (No route)"},
       {Failure::userError("ErrorClosed"), "user error (ErrorClosed)"},
       {Failure::userError(""), "user error"},
+      {Failure::exchange(ExchangeKind::kClosed, ""), "user error (ErrorClosed)"},
+      {Failure::exchange(ExchangeKind::kParse, "bad \"line\"\r\n"),
+       "user error (ErrorParse \"bad \\\"line\\\"\\r\\n\")"},
+      {Failure::exchange(ExchangeKind::kParse, ""), "user error (ErrorParse \"\")"},
+      {Failure::exchange(ExchangeKind::kMisc, "recv: failed (reset)"),
+       "user error (ErrorMisc \"recv: failed (reset)\")"},
+      {Failure::exchange(ExchangeKind::kStatus, "503 Service Unavailable"),
+       "user error (ErrorStatus \"503 Service Unavailable\")"},
+      {Failure::exchange(ExchangeKind::kTls, "h: certificate expired (caf\xc3\xa9)"),
+       "user error (ErrorTLS \"h: certificate expired (caf\\233)\")"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.message, renderFailureMessage(c.failure));
+}
+
+// A caller can act on the kind of an exchange failure without reading its text.
+TEST(FailureTest, ExchangeFailuresKeepTheirKindAndText) {
+  const Failure status = Failure::exchange(ExchangeKind::kStatus, "404");
+  ASSERT_TRUE(status.isExchange());
+  EXPECT_EQ(ExchangeKind::kStatus, status.exchangeKind());
+  EXPECT_EQ(FailureKind::kUserError, status.kind());
+  EXPECT_EQ("404", status.text());
+  EXPECT_FALSE(Failure::userError("ErrorClosed").isExchange());
+}
+
+TEST(FailureTest, OnlyTimeLimitsAndTheInterruptEndTheRunAsTheyAre) {
+  static const struct {
+    Failure failure;
+    bool as_it_is;
+  } kCases[] = {
+      {Failure::interrupt(), true},
+      {Failure::io("", "recv", FailureKind::kTimeout, "nothing received for 2 seconds"), true},
+      {Failure::io("", "recv", FailureKind::kFailed, "reset"), false},
+      {Failure::userError("timeout"), false},
+      {Failure::exchange(ExchangeKind::kClosed, ""), false},
+      {Failure::programError("x"), false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.as_it_is, endsTheRunAsItIs(c.failure)) << renderFailureMessage(c.failure);
+  }
 }
 
 TEST(FailureTest, ErrorNumbersSelectKinds) {

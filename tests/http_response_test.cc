@@ -114,12 +114,17 @@ const ResponseCase kResponseCases[] = {
     {"101", "HTTP/1.1 101 Switching Protocols\r\n\r\nbody", "", nullptr},
     {"204 with a length", "HTTP/1.1 204 No Content\r\nContent-Length: 4\r\n\r\nbody", "", nullptr},
     {"304", "HTTP/1.1 304 Not Modified\r\n\r\nbody", "", nullptr},
-    {"301 yields its own body",
-     "HTTP/1.1 301 Moved\r\nLocation: http://elsewhere/\r\nContent-Length: 5\r\n\r\nmoved", "moved",
-     nullptr},
-    {"404 yields its page", "HTTP/1.1 404 Not Found\r\nContent-Length: 14\r\n\r\n<p>missing</p>",
-     "<p>missing</p>", nullptr},
-    {"500 yields its body", "HTTP/1.1 500 Oops\r\n\r\nbroken\n", "broken\n", nullptr},
+    {"305", "HTTP/1.1 305 Use Proxy\r\nLocation: http://proxy/\r\n\r\nbody", "", nullptr},
+    {"301 fails with its status, body unread",
+     "HTTP/1.1 301 Moved\r\nLocation: http://elsewhere/\r\nContent-Length: 5\r\n\r\nmoved", nullptr,
+     "user error (ErrorStatus \"301 Moved, Location: http://elsewhere/\")"},
+    {"404 fails with its status",
+     "HTTP/1.1 404 Not Found\r\nContent-Length: 14\r\n\r\n<p>missing</p>", nullptr,
+     "user error (ErrorStatus \"404 Not Found\")"},
+    {"500 without framing", "HTTP/1.1 500 Oops\r\n\r\nbroken\n", nullptr,
+     "user error (ErrorStatus \"500 Oops\")"},
+    {"503 head ended by the end of the stream", "HTTP/1.1 503 Busy\r\nRetry-After: 5\r\n", nullptr,
+     "user error (ErrorStatus \"503 Busy\")"},
     {"417 then 200",
      "HTTP/1.1 417 Expectation Failed\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok",
      nullptr},
@@ -141,6 +146,104 @@ TEST(HttpExchangeTest, ResponsesSplitAnywhereGiveTheSameOutcome) {
           << c.what << ", first chunk: '" << chunks.front() << "'";
     }
   }
+}
+
+// A peer that sends `prefix`, then `pattern` over and over, and counts the bytes.
+class EndlessStream : public ByteStream {
+ public:
+  EndlessStream(std::string prefix, std::string pattern)
+      : prefix_(std::move(prefix)), pattern_(std::move(pattern)) {}
+  Result<std::size_t> receive(char* buffer, std::size_t capacity) override {
+    for (std::size_t i = 0; i < capacity; ++i, ++sent_) {
+      buffer[i] = sent_ < prefix_.size() ? prefix_[sent_]
+                                         : pattern_[(sent_ - prefix_.size()) % pattern_.size()];
+    }
+    return capacity;
+  }
+  Result<void> sendAll(std::string_view) override { return {}; }
+  std::uint64_t bytesSent() const { return sent_; }
+
+ private:
+  std::string prefix_;
+  std::string pattern_;
+  std::uint64_t sent_ = 0;
+};
+
+// The ErrorStatus text of `head` followed by a body: the status with its reason phrase,
+// and for 3xx a Location.
+std::string statusOutcome(const std::string& head) {
+  ScriptedStream stream({head + "\r\n<html><body>error page</body></html>\n"});
+  return outcomeOf(exchangeHttpRequest(stream, kRequest));
+}
+
+TEST(HttpExchangeTest, ErrorAndRedirectStatusesFailWithTheirStatus) {
+  static const struct {
+    const char* code;
+    const char* reason;
+  } kCodes[] = {
+      {"300", "Multiple Choices"},
+      {"301", "Moved Permanently"},
+      {"302", "Found"},
+      {"303", "See Other"},
+      {"307", "Temporary Redirect"},
+      {"308", "Permanent Redirect"},
+      {"400", "Bad Request"},
+      {"403", "Forbidden"},
+      {"404", "Not Found"},
+      {"410", "Gone"},
+      {"412", "Precondition Failed"},
+      {"429", "Too Many Requests"},
+      {"500", "Internal Server Error"},
+      {"502", "Bad Gateway"},
+      {"503", "Service Unavailable"},
+      {"599", "Odd"},
+  };
+  const std::string location = "https://www.livejournal.com/misc/fdata.bml?user=bob";
+  for (const auto& c : kCodes) {
+    const std::string head = std::string("HTTP/1.1 ") + c.code + " " + c.reason +
+                             "\r\nLocation: " + location + "\r\nContent-Length: 38\r\n";
+    std::string expected =
+        std::string("failure: user error (ErrorStatus \"") + c.code + " " + c.reason;
+    if (c.code[0] == '3') expected += ", Location: " + location;
+    EXPECT_EQ(expected + "\")", statusOutcome(head)) << c.code;
+  }
+}
+
+TEST(HttpExchangeTest, StatusTextsAreTrimmedCutAndEscaped) {
+  const std::string long_reason(250, 'r');
+  const std::string long_location = "http://h/" + std::string(250, 'l');
+  static const struct {
+    std::string head;
+    std::string text;  // inside the quotes
+  } kCases[] = {
+      {"HTTP/1.1 404\r\n", "404"},
+      {"HTTP/1.1 404 \t \r\n", "404"},
+      {"HTTP/1.1   503 \t  Service   Unavailable  \r\n", "503 Service   Unavailable"},
+      {"HTTP/1.1 503 Busy\n", "503 Busy"},
+      {"HTTP/1.1 404 Not Found\r\nLocation: http://h/\r\n", "404 Not Found"},
+      {"HTTP/1.1 302\r\nlocation:   http://a/  \r\nLocation: http://b/\r\n",
+       "302, Location: http://a/"},
+      {"HTTP/1.1 302 Found\r\n", "302 Found"},
+      {"HTTP/1.1 5a0 Odd\r\n", "5a0 Odd"},
+      {"HTTP/1.1 500 " + long_reason + "\r\n", "500 " + long_reason.substr(0, 200)},
+      {"HTTP/1.1 301 M\r\nLocation: " + long_location + "\r\n",
+       "301 M, Location: " + long_location.substr(0, 200)},
+      {"HTTP/1.1 500 caf\xe9 \"q\" \\ \x1b[0m\r\n", "500 caf\\233 \\\"q\\\" \\\\ \\ESC[0m"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ("failure: user error (ErrorStatus \"" + c.text + "\")", statusOutcome(c.head))
+        << c.head;
+  }
+}
+
+TEST(HttpExchangeTest, AnErrorStatusLeavesAnEndlessBodyUnread) {
+  EndlessStream stream("HTTP/1.1 503 Service Unavailable\r\n\r\n", "x");
+  Result<std::string> exchanged = exchangeHttpRequest(stream, kRequest);
+  EXPECT_EQ("failure: user error (ErrorStatus \"503 Service Unavailable\")", outcomeOf(exchanged));
+  ASSERT_FALSE(exchanged.ok());
+  EXPECT_EQ(ExchangeKind::kStatus, exchanged.failure().exchangeKind());
+  // The head's receive, and not one more.
+  EXPECT_LE(stream.bytesSent(), 16384u);
 }
 
 TEST(HttpExchangeTest, APeerThatNeverStopsSendingIsCutOffAtTheLimit) {
@@ -258,27 +361,6 @@ std::vector<std::string> chunksOf(const std::string& bytes, std::size_t size) {
   for (std::size_t at = 0; at < bytes.size(); at += size) chunks.push_back(bytes.substr(at, size));
   return chunks;
 }
-
-// A peer that sends `prefix`, then `pattern` over and over, and counts the bytes.
-class EndlessStream : public ByteStream {
- public:
-  EndlessStream(std::string prefix, std::string pattern)
-      : prefix_(std::move(prefix)), pattern_(std::move(pattern)) {}
-  Result<std::size_t> receive(char* buffer, std::size_t capacity) override {
-    for (std::size_t i = 0; i < capacity; ++i, ++sent_) {
-      buffer[i] = sent_ < prefix_.size() ? prefix_[sent_]
-                                         : pattern_[(sent_ - prefix_.size()) % pattern_.size()];
-    }
-    return capacity;
-  }
-  Result<void> sendAll(std::string_view) override { return {}; }
-  std::uint64_t bytesSent() const { return sent_; }
-
- private:
-  std::string prefix_;
-  std::string pattern_;
-  std::uint64_t sent_ = 0;
-};
 
 const std::string kHeadTooLong =
     "failure: user error (ErrorParse \"readResponse Response head longer than 1048576 bytes\")";
@@ -449,22 +531,22 @@ TEST(StatusDecisionTest, EachCodeHasItsAction) {
     const char* code;
     StatusAction action;
   } kCases[] = {
-      {"100", StatusAction::kInterim},      {"101", StatusAction::kEmptyBody},
-      {"102", StatusAction::kInterim},      {"1ff", StatusAction::kInterim},
-      {"200", StatusAction::kReadBody},     {"204", StatusAction::kEmptyBody},
-      {"205", StatusAction::kEmptyBody},    {"206", StatusAction::kReadBody},
-      {"2a0", StatusAction::kReadBody},     {"301", StatusAction::kReadBody},
-      {"304", StatusAction::kEmptyBody},    {"305", StatusAction::kEmptyBody},
-      {"314", StatusAction::kReadBody},     {"404", StatusAction::kReadBody},
-      {"417", StatusAction::kResend},       {"418", StatusAction::kReadBody},
-      {"407", StatusAction::kReadBody},     {"500", StatusAction::kReadBody},
-      {"504", StatusAction::kReadBody},     {"000", StatusAction::kUnrecognised},
-      {"099", StatusAction::kUnrecognised}, {"600", StatusAction::kUnrecognised},
-      {"700", StatusAction::kUnrecognised}, {"800", StatusAction::kUnrecognised},
-      {"999", StatusAction::kUnrecognised}, {"a00", StatusAction::kUnrecognised},
-      {"F04", StatusAction::kUnrecognised}, {"2x0", StatusAction::kUnrecognised},
-      {"20", StatusAction::kUnrecognised},  {"2000", StatusAction::kUnrecognised},
-      {"", StatusAction::kUnrecognised},
+      {"100", StatusAction::kInterim},       {"101", StatusAction::kEmptyBody},
+      {"102", StatusAction::kInterim},       {"1ff", StatusAction::kInterim},
+      {"200", StatusAction::kReadBody},      {"204", StatusAction::kEmptyBody},
+      {"205", StatusAction::kEmptyBody},     {"206", StatusAction::kReadBody},
+      {"2a0", StatusAction::kReadBody},      {"301", StatusAction::kFailStatus},
+      {"304", StatusAction::kEmptyBody},     {"305", StatusAction::kEmptyBody},
+      {"314", StatusAction::kFailStatus},    {"404", StatusAction::kFailStatus},
+      {"417", StatusAction::kResend},        {"418", StatusAction::kFailStatus},
+      {"407", StatusAction::kFailStatus},    {"500", StatusAction::kFailStatus},
+      {"504", StatusAction::kFailStatus},    {"5ff", StatusAction::kFailStatus},
+      {"000", StatusAction::kUnrecognised},  {"099", StatusAction::kUnrecognised},
+      {"600", StatusAction::kUnrecognised},  {"700", StatusAction::kUnrecognised},
+      {"800", StatusAction::kUnrecognised},  {"999", StatusAction::kUnrecognised},
+      {"a00", StatusAction::kUnrecognised},  {"F04", StatusAction::kUnrecognised},
+      {"2x0", StatusAction::kUnrecognised},  {"20", StatusAction::kUnrecognised},
+      {"2000", StatusAction::kUnrecognised}, {"", StatusAction::kUnrecognised},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(c.action, decideStatus(c.code)) << "code: '" << c.code << "'";

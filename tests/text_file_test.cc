@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/code_page.h"
 #include "test_support.h"
 
 namespace kinreaders {
@@ -78,6 +79,38 @@ TEST_F(TextFileTest, LongTextsKeepEveryLineBreakAcrossPieces) {
     for (WriteMode mode : {WriteMode::kWholeOrNothing, WriteMode::kTruncateInPlace}) {
       ASSERT_TRUE(writeTextFile("f.txt", text, mode).ok());
       EXPECT_TRUE(expected == bytesOf("f.txt")) << "text of " << text.size() << " bytes";
+    }
+  }
+}
+
+// Other texts are encoded piece by piece as well: a piece must never end inside a
+// character, and a character the page lacks must fail the write however far into the
+// text it comes. The reference is the whole text encoded at once, in this run's page.
+TEST_F(TextFileTest, LongNonAsciiTextsComeOutAsTheWholeTextEncoded) {
+  std::vector<std::string> texts;
+  // Each pattern's length is prime to the piece size, so the pieces end at every offset
+  // of its characters.
+  for (const char* pattern :
+       {"\xc3\xa9\n", "ab\xe2\x82\xac\xc3\xbc\n", "\xf0\x9f\x98\x80\xc3\xa9"}) {
+    std::string text;
+    while (text.size() < 300000) text += pattern;
+    texts.push_back(text);
+  }
+  texts.push_back(std::string(200000, 'x') + "\xc3\xa9");
+  for (const std::string& text : texts) {
+    std::string expected;
+    const bool encodable = encodeText(textCodePage(), text, expected);
+    for (WriteMode mode : {WriteMode::kWholeOrNothing, WriteMode::kTruncateInPlace}) {
+      fs::remove("f.txt");
+      Result<void> written = writeTextFile("f.txt", text, mode);
+      ASSERT_EQ(encodable, written.ok()) << "text of " << text.size() << " bytes";
+      if (encodable) {
+        EXPECT_TRUE(expected == bytesOf("f.txt")) << "text of " << text.size() << " bytes";
+      } else if (mode == WriteMode::kWholeOrNothing) {
+        EXPECT_TRUE(entries().empty());
+      } else {
+        EXPECT_EQ("", bytesOf("f.txt"));  // nothing written
+      }
     }
   }
 }

@@ -12,6 +12,11 @@ Result<void> exchangeFriendData(ByteStream& connection, std::string_view request
   Result<std::string> body = exchangeHttpRequest(connection, request_head);
   if (!body.ok()) return body.takeFailure();
   document.clear();
+  // Room for the exact text first: growing step by step would, at the last step, hold
+  // the old copy beside the new one and the body, up to six times the body's size.
+  std::size_t high_bytes = 0;
+  for (const char byte : *body) high_bytes += static_cast<unsigned char>(byte) >> 7;
+  document.reserve(body->size() + high_bytes);
   appendBytesAsCharacters(document, *body);
   return {};
 }

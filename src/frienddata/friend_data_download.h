@@ -13,12 +13,13 @@ namespace kinreaders {
 
 // Fetches the friend-data document of `user` from the friend-data host of `settings`
 // with one HTTP/1.1 GET over a new connection, and replaces `document` with the response
-// body, each byte taken as the character of that code (as UTF-8). Whatever the status, a
-// body that is read is the document. Fails with the program error "getRequest: Not a
-// valid URL - <url>" before any network activity when the URL is not valid; with the
-// user errors "openTCPConnection: ..." when the host has no IPv4 address; with "connect"
-// and the system's error, or "timeout", when no connection is made; with "download" and
-// "timeout" when the whole download takes longer than its limit; in an https build
+// body, each byte taken as the character of that code (as UTF-8). Only a successful
+// status gives a document: an error or redirect status fails with ErrorStatus. Fails
+// with the program error "getRequest: Not a valid URL - <url>" before any network
+// activity when the URL is not valid; with the user errors "openTCPConnection: ..." when
+// the host has no IPv4 address; with "connect" and the system's error, or "timeout",
+// when no connection is made; with "download" and "timeout" when the whole download
+// takes longer than its limit; in an https build
 // with the ErrorTLS failures of the handshake (TlsStream::open); and with the exchange
 // failures of exchangeHttpRequest. Touches the network only: no file, no console.
 Result<void> downloadFriendData(const FriendDataSettings& settings, const UserName& user,

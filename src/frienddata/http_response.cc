@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/unicode.h"
 
@@ -11,26 +12,40 @@ namespace {
 constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kReceiveSize = 16384;
 
-// "ErrorClosed", "ErrorParse" and "ErrorMisc" are the program's exact texts.
-Failure errorClosed() { return Failure::userError("ErrorClosed"); }
+Failure errorClosed() { return Failure::exchange(ExchangeKind::kClosed, {}); }
 
 // `text` holds response bytes, each printed as the character of its value.
 Failure errorParse(std::string_view text) {
   std::string characters;
   appendBytesAsCharacters(characters, text);
-  return Failure::userError("ErrorParse " + quoteForPrinting(characters));
-}
-
-// The time limits and the interrupt are the program's own decisions, not failures of
-// the peer, so they reach the user as they are.
-bool endsTheRunAsItIs(const Failure& failure) {
-  return failure.isInterrupt() ||
-         (failure.shape() == Failure::Shape::kIo && failure.kind() == FailureKind::kTimeout);
+  return Failure::exchange(ExchangeKind::kParse, std::move(characters));
 }
 
 Failure errorMisc(const Failure& receive_failure) {
   if (endsTheRunAsItIs(receive_failure)) return receive_failure;
-  return Failure::userError("ErrorMisc " + quoteForPrinting(renderFailureMessage(receive_failure)));
+  return Failure::exchange(ExchangeKind::kMisc, renderFailureMessage(receive_failure));
+}
+
+// What an ErrorStatus text keeps of a reason phrase or a location: enough to tell one
+// answer from another, not a whole page a peer might put there.
+constexpr std::size_t kMaxStatusPieceBytes = 200;
+
+// "503 Service Unavailable", "404", "301 Moved Permanently, Location: https://...".
+Failure errorStatus(const ResponseHead& head) {
+  std::string text = head.status_code;
+  if (!head.reason_phrase.empty()) {
+    text += ' ';
+    text += std::string_view(head.reason_phrase).substr(0, kMaxStatusPieceBytes);
+  }
+  if (head.status_code[0] == '3') {
+    if (std::optional<std::string_view> location = findHeaderField(head, "Location")) {
+      text += ", Location: ";
+      text += location->substr(0, kMaxStatusPieceBytes);
+    }
+  }
+  std::string characters;
+  appendBytesAsCharacters(characters, text);
+  return Failure::exchange(ExchangeKind::kStatus, std::move(characters));
 }
 
 bool isWhiteSpace(char c) {
@@ -176,16 +191,6 @@ Result<std::string> readChunkedBody(LineReader& reader) {
   return body;
 }
 
-Result<std::string> readBodyToEnd(LineReader& reader) {
-  std::string body;
-  std::string line;
-  for (;;) {
-    KINREADERS_RETURN_IF_FAILED(reader.readLine(line));
-    if (line.empty()) return body;
-    body += line;
-  }
-}
-
 // Sends `request`; of its failures only our own stops matter here, since a broken
 // connection is reported by the read that follows.
 Result<void> sendRequest(ByteStream& stream, std::string_view request) {
@@ -260,6 +265,17 @@ Result<bool> LineReader::readLineWithin(std::uint64_t limit, std::string& line) 
 
 Result<void> LineReader::readBytes(std::uint64_t count, std::string& out) {
   if (closed_) return errorClosed();
+  // Room for what can still come, at once: growing step by step would hold the old copy
+  // and the new one together, up to twice the body. A reservation only claims pages as
+  // bytes land in it, so a count the peer does not keep costs nothing. Many small counts
+  // (chunks) still grow the room by doubling, not by each count.
+  const std::uint64_t can_come = (buffer_.size() - start_) + (max_bytes_ - received_);
+  const std::uint64_t wanted = out.size() + std::min(count, can_come);
+  if (wanted > out.capacity()) {
+    const std::uint64_t doubled =
+        std::min<std::uint64_t>(2 * out.capacity(), out.size() + can_come);
+    out.reserve(static_cast<std::size_t>(std::max(wanted, doubled)));
+  }
   for (;;) {
     const std::size_t available = buffer_.size() - start_;
     const std::size_t taken = count < available ? static_cast<std::size_t>(count) : available;
@@ -271,6 +287,21 @@ Result<void> LineReader::readBytes(std::uint64_t count, std::string& out) {
     if (!more.ok()) return more.takeFailure();
     if (!*more) return {};
   }
+}
+
+Result<void> LineReader::readToEnd(std::string& out) {
+  if (closed_) return errorClosed();
+  const std::size_t begin = out.size();
+  for (;;) {
+    out.append(buffer_, start_);
+    start_ = buffer_.size();
+    Result<bool> more = fill();
+    if (!more.ok()) return more.takeFailure();
+    if (!*more) break;
+  }
+  if (out.size() > begin && out.back() != '\n') out += '\n';
+  closed_ = true;
+  return {};
 }
 
 Result<ResponseHead> readResponseHead(LineReader& reader, std::uint64_t max_head_bytes) {
@@ -293,6 +324,10 @@ Result<ResponseHead> readResponseHead(LineReader& reader, std::uint64_t max_head
   }
   ResponseHead head;
   head.status_code = std::string(words[1]);
+  const std::size_t after_code =
+      static_cast<std::size_t>(words[1].data() - status_line.data()) + words[1].size();
+  head.reason_phrase =
+      std::string(trimWhiteSpace(std::string_view(status_line).substr(after_code)));
   head.fields = fields.finish();
   return head;
 }
@@ -313,12 +348,13 @@ StatusAction decideStatus(std::string_view code) {
     case 1:
       return d2 == 0 && d3 == 1 ? StatusAction::kEmptyBody : StatusAction::kInterim;
     case 2:
-    case 3:
       return x04_or_x05 ? StatusAction::kEmptyBody : StatusAction::kReadBody;
+    case 3:
+      return x04_or_x05 ? StatusAction::kEmptyBody : StatusAction::kFailStatus;
     case 4:
-      return d2 == 1 && d3 == 7 ? StatusAction::kResend : StatusAction::kReadBody;
+      return d2 == 1 && d3 == 7 ? StatusAction::kResend : StatusAction::kFailStatus;
     case 5:
-      return StatusAction::kReadBody;
+      return StatusAction::kFailStatus;
     default:
       return StatusAction::kUnrecognised;
   }
@@ -361,7 +397,9 @@ Result<std::string> readResponseBody(LineReader& reader, const ResponseHead& hea
     if (body.size() < *length) return errorClosed();
     return body;
   }
-  return readBodyToEnd(reader);
+  std::string body;
+  KINREADERS_RETURN_IF_FAILED(reader.readToEnd(body));
+  return body;
 }
 
 Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request,
@@ -393,6 +431,10 @@ Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view req
         continue;
       case StatusAction::kReadBody:
         return readResponseBody(reader, *head);
+      case StatusAction::kFailStatus:
+        // An error page or a redirect is no friend list, and its body may never end:
+        // the connection is closed with the body unread.
+        return errorStatus(*head);
       case StatusAction::kUnrecognised:
         return errorParse("Invalid response: Response code " + head->status_code +
                           " not recognised");

@@ -15,15 +15,18 @@
 // The HTTP/1.1 exchange of one friend-data download, over any ByteStream. Everything
 // here is bytes: a response byte is a char, nothing is decoded.
 //
-// An unsuccessful exchange fails with a user error whose text is the printed exchange
-// failure: "ErrorClosed", "ErrorParse <quoted text>" or "ErrorMisc <quoted text>", the
-// text quoted as quoteForPrinting does, each response byte taken as one character. An
-// interrupt and the time limits of the stream pass through unchanged.
+// An unsuccessful exchange fails with an exchange failure (Failure::exchange) of kind
+// kClosed, kParse, kMisc or kStatus, printed "ErrorClosed", "ErrorParse <quoted text>",
+// "ErrorMisc <quoted text>" or "ErrorStatus <quoted text>", each response byte in the
+// text taken as one character. An interrupt and the time limits of the stream pass
+// through unchanged (endsTheRunAsItIs).
 namespace kinreaders {
 
-// The most one response may bring, head and body together: far beyond any friend list
-// (a line per user), yet bounded.
-inline constexpr std::uint64_t kMaxResponseBytes = std::uint64_t{1} << 30;
+// The most one response may bring, head and body together: more than ten times the
+// largest friend list (a line per user, a few megabytes), yet small enough that a run
+// holding one such answer, its text and its cache file stays within a few hundred
+// megabytes.
+inline constexpr std::uint64_t kMaxResponseBytes = std::uint64_t{64} << 20;
 
 // The most the response heads of one exchange may take together: the lines before each
 // status line, the status lines and the header lines of every interim, 417 and final
@@ -55,9 +58,16 @@ class LineReader {
   Result<bool> readLineWithin(std::uint64_t limit, std::string& line);
 
   // Appends the next `count` bytes to `out`, fewer when the stream ends first (which does
-  // not close the connection). The space grows as bytes arrive, so `count` may be
-  // anything the peer claims. Fails with ErrorClosed once closed, even for a count of 0.
+  // not close the connection). `out` reserves room for no more than the bound lets
+  // come, so `count` may be anything the peer claims. Fails with ErrorClosed once
+  // closed, even for a count of 0.
   Result<void> readBytes(std::uint64_t count, std::string& out);
+
+  // Appends every byte up to the end of the stream to `out`, and an LF when the last of
+  // them is not one, then counts the connection as closed: the same as reading lines
+  // to the end and joining them, without holding a line and the body at once. Fails
+  // with ErrorClosed once closed.
+  Result<void> readToEnd(std::string& out);
 
   // True once a line read has met the end of the stream.
   bool closed() const { return closed_; }
@@ -81,7 +91,8 @@ class LineReader {
 using HeaderField = std::pair<std::string, std::string>;
 
 struct ResponseHead {
-  std::string status_code;  // the second word of the status line
+  std::string status_code;    // the second word of the status line
+  std::string reason_phrase;  // the rest of it, without surrounding white space
   std::vector<HeaderField> fields;
 };
 
@@ -102,7 +113,8 @@ enum class StatusAction {
   kInterim,       // 1xx but 101: read another response head
   kEmptyBody,     // 101, 204, 205, 304, 305: done, no body is read
   kResend,        // 417: send the request again and read another head
-  kReadBody,      // any other 2xx to 5xx
+  kReadBody,      // any other 2xx
+  kFailStatus,    // any other 3xx to 5xx: fail with ErrorStatus, the body unread
   kUnrecognised,  // first digit 0 or 6 to f, or not three hexadecimal digits
 };
 
@@ -126,11 +138,15 @@ Result<std::string> readResponseBody(LineReader& reader, const ResponseHead& hea
 // How often a 417 answer may make the request be sent again; one more 417 fails.
 inline constexpr int kMaxRequestResends = 10;
 
-// Sends `request` over `stream` and returns the body of the response: empty for a
-// status whose answer has no body, after interim answers are passed over and a 417
-// answer has made the request be sent again (unless its head was ended by the end of the
-// stream, which closes the connection). A failure to send is not reported by itself:
-// the read that follows meets the closed connection. Fails with the exchange
+// Sends `request` over `stream` and returns the body of the response, after interim
+// answers are passed over and a 417 answer has made the request be sent again (unless
+// its head was ended by the end of the stream, which closes the connection); empty for
+// a status whose answer has no body. An error or redirect status (kFailStatus) fails
+// with ErrorStatus and leaves the body unread; its text is the code as received, then
+// one space and the reason phrase when there is one, then for a 3xx answer with a
+// Location field ", Location: " and the first one's value, the reason phrase and the
+// value each cut to their first 200 bytes. A failure to send is not reported by
+// itself: the read that follows meets the closed connection. Fails with the exchange
 // failures above, with ErrorParse once the response passes `max_response_bytes` or its
 // heads together pass `max_head_bytes`.
 // Touches only `stream`.

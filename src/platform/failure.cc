@@ -53,6 +53,22 @@ void forEachCharacter(std::string_view text, Visit visit) {
   }
 }
 
+const char* exchangeWord(ExchangeKind kind) {
+  switch (kind) {
+    case ExchangeKind::kClosed:
+      return "ErrorClosed";
+    case ExchangeKind::kParse:
+      return "ErrorParse";
+    case ExchangeKind::kMisc:
+      return "ErrorMisc";
+    case ExchangeKind::kStatus:
+      return "ErrorStatus";
+    case ExchangeKind::kTls:
+      return "ErrorTLS";
+  }
+  return "ErrorMisc";
+}
+
 }  // namespace
 
 const char* kindText(FailureKind kind) {
@@ -181,7 +197,30 @@ Failure Failure::interrupt() {
   return Failure(Shape::kInterrupt, {}, {}, FailureKind::kInterrupted, {});
 }
 
+Failure Failure::exchange(ExchangeKind kind, std::string text) {
+  Failure failure(Shape::kExchange, {}, {}, FailureKind::kUserError, std::move(text));
+  failure.exchange_kind_ = kind;
+  return failure;
+}
+
+bool endsTheRunAsItIs(const Failure& failure) {
+  return failure.isInterrupt() ||
+         (failure.shape() == Failure::Shape::kIo && failure.kind() == FailureKind::kTimeout);
+}
+
 std::string renderFailureMessage(const Failure& failure) {
+  if (failure.isExchange()) {
+    std::string message = kindText(failure.kind());
+    message += " (";
+    message += exchangeWord(failure.exchangeKind());
+    // Only ErrorClosed is a word alone; the others print their text even when empty.
+    if (failure.exchangeKind() != ExchangeKind::kClosed) {
+      message += ' ';
+      message += quoteForPrinting(failure.text());
+    }
+    message += ')';
+    return message;
+  }
   if (failure.shape() != Failure::Shape::kIo) return failure.text();
   std::string message;
   if (!failure.name().empty()) message += failure.name() + ": ";

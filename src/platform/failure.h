@@ -35,6 +35,17 @@ const char* kindText(FailureKind kind);
 // The kind an operating-system error number (errno value) selects.
 FailureKind kindForErrorNumber(int error_number);
 
+// What went wrong in an exchange with the friend-data peer. Each prints as its own word
+// in the failure line ("ErrorClosed", "ErrorParse", ...), so a caller that wants to act
+// on one (a retry policy, say) asks for the kind instead of reading the text.
+enum class ExchangeKind {
+  kClosed,  // the connection ended where more of the response was needed; no text
+  kParse,   // the response does not follow the expected form
+  kMisc,    // a receive failed; the text is that failure's message
+  kStatus,  // an error or redirect status: code, reason phrase and location
+  kTls,     // the TLS session could not be set up: host, problem and detail
+};
+
 // Why the run ends early. Made where the failure happens and passed up unchanged to the
 // entry point, which alone renders it. All texts are UTF-8.
 class Failure {
@@ -43,6 +54,7 @@ class Failure {
     kProgramError,  // a text of its own
     kIo,            // file or stream name, operation, kind, detail
     kInterrupt,     // the user interrupted the run: no failure line, status 252
+    kExchange,      // an exchange failure: a user error with its kind and text
   };
 
   static Failure programError(std::string text);
@@ -51,15 +63,22 @@ class Failure {
   // An input/output failure of the user-error kind, without file or operation.
   static Failure userError(std::string text);
   static Failure interrupt();
+  // A user error printed as the kind's word ("ErrorParse") and, for every kind but
+  // kClosed, one space and `text` (UTF-8) quoted as quoteForPrinting does.
+  static Failure exchange(ExchangeKind kind, std::string text);
 
   Shape shape() const { return shape_; }
   const std::string& name() const { return name_; }
   const std::string& operation() const { return operation_; }
   FailureKind kind() const { return kind_; }
-  // The program error's text, or the detail of an input/output failure.
+  // The program error's text, the detail of an input/output failure, or the text of an
+  // exchange failure as made (not yet quoted).
   const std::string& text() const { return text_; }
 
   bool isInterrupt() const { return shape_ == Shape::kInterrupt; }
+  bool isExchange() const { return shape_ == Shape::kExchange; }
+  // REQUIRES: isExchange()
+  ExchangeKind exchangeKind() const { return exchange_kind_; }
 
  private:
   Failure(Shape shape, std::string name, std::string operation, FailureKind kind, std::string text);
@@ -69,10 +88,17 @@ class Failure {
   std::string operation_;
   FailureKind kind_;
   std::string text_;
+  ExchangeKind exchange_kind_ = ExchangeKind::kMisc;
 };
 
+// True for a time limit and the user's interrupt: they are the program's own decisions,
+// not failures of the peer, so every layer of an exchange passes them up unchanged
+// instead of wrapping them in an exchange failure.
+bool endsTheRunAsItIs(const Failure& failure);
+
 // The failure message, as UTF-8 text: the program error's text, or
-// "name: operation: kind (detail)" with the absent pieces left out.
+// "name: operation: kind (detail)" with the absent pieces left out; an exchange failure
+// as "user error (" + its printed form + ")".
 std::string renderFailureMessage(const Failure& failure);
 
 // The bytes of the failure line for `invocation_name` and `message` (both UTF-8): each

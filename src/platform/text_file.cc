@@ -70,9 +70,20 @@ Result<void> writeAsciiInChunks(OsFile& file, const std::string& name, std::stri
   return file.writeAll(name, std::string_view(out, filled));
 }
 
-// Encodes `text` through `bytes` and writes it all; failures are
-// "commitAndReleaseBuffer". A text that can't be encoded fails before anything is
-// written.
+// The end of the piece of `text` that starts at `pos`: at most `size` bytes, and never
+// inside a UTF-8 sequence.
+std::size_t pieceEnd(std::string_view text, std::size_t pos, std::size_t size) {
+  std::size_t end = std::min(text.size(), pos + size);
+  while (end < text.size() && end > pos && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return end;
+}
+
+// Encodes `text` piece by piece through `bytes` and writes it all; failures are
+// "commitAndReleaseBuffer". A whole encoded copy would cost as much memory as the text
+// again, and a downloaded document may be a hundred megabytes; so a first pass only
+// encodes, that a text that can't be encoded fails before anything is written.
 Result<void> writeEncoded(OsFile& file, const std::string& name, std::string_view text,
                           std::string& bytes) {
   const CodePage page = textCodePage();
@@ -80,12 +91,19 @@ Result<void> writeEncoded(OsFile& file, const std::string& name, std::string_vie
     KINREADERS_RETURN_IF_FAILED(writeAsciiInChunks(file, name, text, bytes));
     return checkInterrupt();
   }
-  bytes.clear();
-  if (!encodeText(page, text, bytes)) {
-    return Failure::io(name, "commitAndReleaseBuffer", FailureKind::kInvalidArgument,
-                       kCharacterNotInCodePage);
+  constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+  for (const bool writing : {false, true}) {
+    for (std::size_t pos = 0; pos < text.size();) {
+      const std::size_t end = pieceEnd(text, pos, kPieceBytes);
+      bytes.clear();
+      if (!encodeText(page, text.substr(pos, end - pos), bytes)) {
+        return Failure::io(name, "commitAndReleaseBuffer", FailureKind::kInvalidArgument,
+                           kCharacterNotInCodePage);
+      }
+      if (writing) KINREADERS_RETURN_IF_FAILED(file.writeAll(name, bytes));
+      pos = end;
+    }
   }
-  KINREADERS_RETURN_IF_FAILED(file.writeAll(name, bytes));
   return checkInterrupt();
 }
 

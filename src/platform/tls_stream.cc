@@ -1,5 +1,7 @@
 #include "platform/tls_stream.h"
 
+#include <utility>
+
 // What the TLS sessions of every platform share: the failure texts and the first-byte
 // test for a peer that speaks no TLS.
 namespace kinreaders {
@@ -26,7 +28,7 @@ const char* problemText(TlsProblem problem) {
 Failure tlsFailure(TlsProblem problem, std::string_view host, std::string_view detail) {
   std::string text = std::string(host) + ": " + problemText(problem);
   if (!detail.empty()) text += " (" + std::string(detail) + ")";
-  return Failure::userError("ErrorTLS " + quoteForPrinting(text));
+  return Failure::exchange(ExchangeKind::kTls, std::move(text));
 }
 
 bool beginsTlsRecord(unsigned char byte) {

@@ -30,8 +30,9 @@ enum class TlsProblem {
   kNoTls,            // "the peer speaks no TLS"
 };
 
-// The user error ErrorTLS "<host>: <problem in words> (<detail>)": `detail` is the TLS
-// library's own description, left out with its parentheses when empty.
+// The exchange failure of kind kTls, printed ErrorTLS "<host>: <problem in words>
+// (<detail>)": `detail` is the TLS library's own description, left out with its
+// parentheses when empty.
 Failure tlsFailure(TlsProblem problem, std::string_view host, std::string_view detail);
 
 // True when `byte`, the first a peer sends, can begin a TLS record of a handshake

@@ -175,9 +175,7 @@ Failure handshakeFailure(Session& session) {
   if (session.connection_failure) {
     Failure failure = std::move(*session.connection_failure);
     ERR_clear_error();
-    // A time limit and the interrupt are the program's own decisions and reach the
-    // user as they are.
-    if (failure.isInterrupt() || failure.kind() == FailureKind::kTimeout) return failure;
+    if (endsTheRunAsItIs(failure)) return failure;
     return tlsFailure(TlsProblem::kHandshakeFailed, session.host, renderFailureMessage(failure));
   }
   const long verify = SSL_get_verify_result(session.ssl);

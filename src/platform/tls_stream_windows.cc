@@ -215,7 +215,7 @@ std::string trustDetail(DWORD trust) {
 // The failure of a handshake whose connection failed: a time limit and the interrupt are
 // the program's own decisions and reach the user as they are.
 Failure connectionFailureInHandshake(const Session& session, Failure failure) {
-  if (failure.isInterrupt() || failure.kind() == FailureKind::kTimeout) return failure;
+  if (endsTheRunAsItIs(failure)) return failure;
   return tlsFailure(TlsProblem::kHandshakeFailed, session.host, renderFailureMessage(failure));
 }
 

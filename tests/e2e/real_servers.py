@@ -35,6 +35,7 @@ http {{
         root {dir}/documents;
         location = /misc/fdata.bml {{
             {framing}
+            {rules}
             try_files /$arg_user.txt =404;
         }}
     }}
@@ -82,9 +83,10 @@ class NginxServer:
     """nginx in the foreground, with its configuration, logs and documents in a fresh
     temporary directory. chunked=False answers with Content-Length, True chunked. With
     `tls`, a dict of certificate and key (PEM file names) and optionally protocols and
-    ciphers, it serves https."""
+    ciphers, it serves https. `rules` are nginx directives put before the document
+    lookup, such as `if ($arg_user = "down") { return 503; }`."""
 
-    def __init__(self, documents, chunked, port=PORT, tls=None):
+    def __init__(self, documents, chunked, port=PORT, tls=None, rules=""):
         require_free_port(port)
         self.dir = tempfile.mkdtemp(prefix="kinreaders-nginx-")
         os.makedirs(os.path.join(self.dir, "temp"))
@@ -97,7 +99,7 @@ class NginxServer:
             tls_lines = TLS.format(**dict({"protocols": "TLSv1.2 TLSv1.3",
                                            "ciphers": "HIGH:!aNULL"}, **tls)) if tls else ""
             f.write(NGINX_CONFIG.format(dir=self.dir, port=port, tls=tls_lines,
-                                        framing=CHUNKED if chunked else ""))
+                                        framing=CHUNKED if chunked else "", rules=rules))
         self.proc = subprocess.Popen(
             [NGINX, "-p", self.dir, "-e", os.path.join(self.dir, "error.log"), "-c", config],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -7,6 +7,7 @@ import shutil
 import socket
 import struct
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -93,11 +94,102 @@ class DownloadTest(ProgramTestCase):
                 self.assertEqual([request_head(name.encode())], peer.requests)
                 self.assertEqual(ASCII_CACHED, self.read("friends_%s.txt" % name))
 
-    def test_an_error_page_is_cached_as_the_document(self):
-        with ScriptedPeer() as peer:  # knows no user: 404 with the body "not found"
-            self.expect(self.run_program("me"), DONE)
-            self.assertEqual([request_head(b"me")], peer.requests)
-        self.assertEqual(b"not found", self.read("friends_me.txt"))
+    def test_an_error_or_redirect_answer_ends_the_run_and_caches_nothing(self):
+        location = b"https://www.livejournal.com/misc/fdata.bml?user=me"
+        reasons = {300: b"Multiple Choices", 301: b"Moved Permanently", 302: b"Found",
+                   303: b"See Other", 307: b"Temporary Redirect", 308: b"Permanent Redirect",
+                   400: b"Bad Request", 403: b"Forbidden", 404: b"Not Found", 410: b"Gone",
+                   412: b"Precondition Failed", 429: b"Too Many Requests",
+                   500: b"Internal Server Error", 502: b"Bad Gateway",
+                   503: b"Service Unavailable", 599: b"Odd"}
+        page = b"<html>\n<body>\n<hr><center>nginx</center>\n</body>\n</html>\n"
+        for code, reason in reasons.items():
+            response = (b"HTTP/1.1 %d %s\r\nLocation: %s\r\nContent-Length: %d\r\n\r\n%s"
+                        % (code, reason, location, len(page), page))
+            text = b"%d %s" % (code, reason)
+            if code < 400:
+                text += b", Location: " + location
+            with self.subTest(code=code), ScriptedPeer(answer=answer_with(response)) as peer:
+                self.expect_failure(self.run_program("me"),
+                                    b"user error (ErrorStatus \"" + text + b"\")")
+                self.assertEqual([request_head(b"me")], peer.requests)
+
+    def test_answers_that_stay_documents(self):
+        cases = [(b"200 OK", ASCII_DOCUMENT, ASCII_CACHED),
+                 (b"203 Non-Authoritative Information", ASCII_DOCUMENT, ASCII_CACHED),
+                 (b"206 Partial Content", ASCII_DOCUMENT, ASCII_CACHED),
+                 (b"299 Odd", ASCII_DOCUMENT, ASCII_CACHED),
+                 (b"304 Not Modified", b"", b""),
+                 (b"305 Use Proxy", b"", b"")]
+        for status, body, cached in cases:
+            response = (b"HTTP/1.1 %s\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: %d"
+                        b"\r\n\r\n%s" % (status, len(body), body))
+            with self.subTest(status=status), ScriptedPeer(answer=answer_with(response)):
+                for existing in self.files():
+                    os.remove(self.path(existing))
+                self.expect(self.run_program("me"), DONE)
+                self.assertEqual(cached, self.read("friends_me.txt"))
+
+    def test_an_error_answer_is_left_unread_and_its_connection_closed(self):
+        # A body that never comes, and one that never ends: the program must not wait
+        # for either (its receive time limit is 2 seconds).
+        def silent(sock):
+            return sock.recv(1) == b""
+
+        def endless(sock):
+            block = b"x" * 65536
+            try:
+                while True:
+                    sock.sendall(block)
+            except OSError:
+                return True
+
+        head = b"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100000000\r\n\r\n"
+        for what, body in [("missing body", silent), ("endless body", endless)]:
+            closed = []
+
+            def answer(sock, _):
+                sock.sendall(head)
+                closed.append(body(sock))
+
+            with self.subTest(what), ScriptedPeer(answer=answer):
+                started = time.monotonic()
+                run = self.run_program("me")
+                self.assertLess(time.monotonic() - started, 1.5)
+                self.expect_failure(run, b"user error (ErrorStatus \"503 Service Unavailable\")")
+                deadline = time.monotonic() + 5
+                while not closed and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertEqual([True], closed)
+
+    def test_after_an_outage_the_next_run_fetches_only_the_missing_documents(self):
+        circle = {b"me": document(reads=[b"a", b"b", b"c"]), b"a": document(reads=[b"x"]),
+                  b"b": document(reads=[b"x"]), b"c": document(read_by=[b"y"])}
+        down = {b"b"}
+
+        def answer(sock, head):
+            user = ScriptedPeer.user_of(head)
+            if user in down:
+                sock.sendall(b"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy")
+            else:
+                sock.sendall(ok_response(circle[user]))
+
+        with ScriptedPeer(answer=answer) as peer:
+            run = self.run_program("me")
+            self.expect(run, b"\r1/3\r2/3",
+                        self.failure_line(b"user error (ErrorStatus \"503 Service Unavailable\")"),
+                        1)
+            self.assertEqual([b"me", b"a", b"b"], peer.requested_users())
+        self.assertEqual(["friends_a.txt", "friends_me.txt"], self.files())
+        down.clear()
+        with ScriptedPeer(answer=answer) as peer:
+            self.expect(self.run_program("me"), b"\r1/3\r2/3\r3/3\r1/3\r2/3\r3/3" + DONE)
+            self.assertEqual([b"b", b"c"], peer.requested_users())
+        self.assertEqual(["friends_a.txt", "friends_b.txt", "friends_c.txt", "friends_me.txt",
+                          "kinreaders.html"], self.files())
+        for user in circle:
+            self.assertEqual(circle[user].replace(b"\n", b"\r\n"),
+                             self.read("friends_%s.txt" % user.decode()))
 
     def test_every_framing_over_a_real_connection(self):
         cases = [
@@ -109,9 +201,6 @@ class DownloadTest(ProgramTestCase):
             ("interim answer first", b"HTTP/1.1 100 Continue\r\n\r\n" + ok_response(ASCII_DOCUMENT),
              ASCII_CACHED),
             ("no body for 204", b"HTTP/1.1 204 No Content\r\n\r\n", b""),
-            ("redirection body, not its target",
-             b"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 5\r\n\r\n"
-             b"moved and more", b"moved"),
         ]
         for what, response, cached in cases:
             with self.subTest(what), ScriptedPeer(answer=answer_with(response)) as peer:
@@ -259,7 +348,7 @@ class DownloadTest(ProgramTestCase):
             (b"", b"HTTP/1.1 100 Continue\r\n\r\n",
              b"readResponse Response head longer than 1048576 bytes"),
             (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n", b"X-Trailer: 1\r\n",
-             b"readResponse Response longer than 1073741824 bytes"),
+             b"readResponse Response longer than 67108864 bytes"),
         ]
         for first, repeated, message in cases:
             def endless(sock, head):
@@ -271,6 +360,43 @@ class DownloadTest(ProgramTestCase):
             with self.subTest(repeated), ScriptedPeer(answer=endless):
                 self.expect_failure(self.run_program("me", timeout=120),
                                     b"user error (ErrorParse \"" + message + b"\")")
+
+    @POSIX_ONLY
+    @unittest.skipIf(harness.SANITIZED, "the sanitizers' shadow memory swells every figure")
+    def test_an_answer_at_the_bound_takes_less_than_five_times_its_size_in_memory(self):
+        # Each byte 0xE9 becomes two bytes of text under UTF-8: the answer, its text and
+        # its cache file must not all be held whole, nor any of them twice.
+        bound = 64 << 20
+        counted = b"HTTP/1.1 200 OK\r\nContent-Length: %08d\r\n\r\n"
+        for what, head in [("to the end of the stream", b"HTTP/1.1 200 OK\r\n\r\n"),
+                           ("counted", counted % (bound - len(counted % 0)))]:
+            body_size = bound - len(head)
+
+            def answer(sock, _):
+                sock.sendall(head)
+                block = b"\xe9" * (1 << 20)
+                left = body_size
+                while left:
+                    sock.sendall(block[:left])
+                    left -= min(left, len(block))
+
+            with self.subTest(what), ScriptedPeer(answer=answer), \
+                    tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                for existing in self.files():
+                    os.remove(self.path(existing))
+                proc = subprocess.Popen(self.command(["me"]), cwd=self.dir,
+                                        env=harness.clean_env(), stdin=subprocess.DEVNULL,
+                                        stdout=out, stderr=err)
+                _, status, usage = os.wait4(proc.pid, 0)
+                proc.returncode = os.waitstatus_to_exitcode(status)
+                out.seek(0)
+                err.seek(0)
+                self.expect(harness.Run(out.read(), err.read(), proc.returncode), DONE)
+                cached = os.path.getsize(self.path("friends_me.txt"))
+                self.assertEqual(2 * body_size + (2 if what.startswith("to the end") else 0),
+                                 cached)
+                # ru_maxrss counts kibibytes on Linux.
+                self.assertLess(usage.ru_maxrss * 1024, 5 * bound)
 
     def test_nothing_listening_gives_the_connect_failure(self):
         run = self.run_program("me")
@@ -390,15 +516,27 @@ class RealServerTest(ProgramTestCase):
         self.assertTrue(body.endswith(b"\r\n0\r\n\r\n"), body)
         self.expect_same_as_scripted_peer(lambda: real_servers.NginxServer(CIRCLE, chunked=True))
 
-    def test_nginx_error_page_is_cached_as_the_document(self):
+    def test_nginx_error_and_redirect_answers_end_the_run(self):
         self.require_nginx()
-        with real_servers.NginxServer({}, chunked=False):
-            answer = real_servers.raw_exchange(request_head(b"me"))
-            self.expect(self.run_program("me"), DONE)
-        head, page = answer.split(b"\r\n\r\n", 1)
-        self.assertTrue(head.startswith(b"HTTP/1.1 404 Not Found\r\n"), head)
-        self.assertEqual(page.replace(b"\n", b"\r\n"), self.read("friends_me.txt"))
-
+        moved_to = "https://www.livejournal.com/misc/fdata.bml?user=moved"
+        rules = ('if ($arg_user = "down") { return 503; }\n'
+                 'if ($arg_user = "moved") { return 301 %s; }' % moved_to)
+        cases = [(b"unknown", b"404 Not Found"),
+                 (b"down", b"503 Service Temporarily Unavailable"),
+                 (b"moved", b"301 Moved Permanently, Location: " + moved_to.encode())]
+        with real_servers.NginxServer(CIRCLE, chunked=False, rules=rules):
+            for user, text in cases:
+                with self.subTest(user=user):
+                    # The status line and Location as nginx puts them on the wire.
+                    head = real_servers.raw_exchange(request_head(user)).split(b"\r\n\r\n")[0]
+                    status, location = text.partition(b", Location: ")[::2]
+                    self.assertTrue(head.startswith(b"HTTP/1.1 " + status + b"\r\n"), head)
+                    if location:
+                        self.assertIn(b"\r\nLocation: " + location + b"\r\n", head + b"\r\n")
+                    self.expect(self.run_program(user.decode()), b"",
+                                self.failure_line(b"user error (ErrorStatus \"" + text + b"\")"),
+                                1)
+                    self.assertEqual([], self.files())
 
 if __name__ == "__main__":
     unittest.main()

@@ -227,6 +227,15 @@ class HttpsTest(ProgramTestCase):
                 self.assertEqual(over_http,
                                  self.outcome(self.nginx(chunked=chunked), HTTPS_PROGRAM))
 
+    def test_an_error_answer_over_https_ends_the_run_as_over_http(self):
+        rules = 'if ($arg_user = "me") { return 503; }'
+        with real_servers.NginxServer(CIRCLE, False, port=HTTPS_PORT, tls=CERTIFICATES["good"],
+                                      rules=rules):
+            run = self.run_program("me", timeout=30)
+        self.expect(run, b"", self.failure_line(
+            b'user error (ErrorStatus "503 Service Temporarily Unavailable")'), 1)
+        self.assertEqual([], self.files())
+
     def test_refused_certificates_end_the_run_with_their_failure_line(self):
         cases = [
             ("other name", b"certificate for another name", b"hostname mismatch"),
