@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures the project in a temporary tree with each faulty setting of the table and
-# expects the configure step to refuse it with the message given.
+# expects the configure step to refuse it with the message given, then once with the
+# largest limits, which it must accept.
 set -uo pipefail
 source_dir=$1
 work=$(mktemp -d)
@@ -13,6 +14,11 @@ cases=(
   $'KINREADERS_CLIENT_PRODUCT_TOKEN=kinreaders/1.1\x7f|holds a control character \\(code 127\\)'
   'KINREADERS_FRIEND_DATA_SCHEME=ftp|must be http or https'
   'KINREADERS_TLS_TRUSTED_CA_FILE=/nonexistent/ca.pem|no file /nonexistent/ca.pem'
+  'KINREADERS_CONNECT_TIMEOUT_SECONDS=0|KINREADERS_CONNECT_TIMEOUT_SECONDS must be a whole number of seconds from 1'
+  'KINREADERS_IO_TIMEOUT_SECONDS=2.5|KINREADERS_IO_TIMEOUT_SECONDS must be a whole number'
+  'KINREADERS_IO_TIMEOUT_SECONDS=|KINREADERS_IO_TIMEOUT_SECONDS must be a whole number'
+  'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=-600|KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS must be a whole number'
+  'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=1000000000|to 999999999, not "1000000000"'
 )
 failed=0
 for row in "${cases[@]}"; do
@@ -27,4 +33,11 @@ for row in "${cases[@]}"; do
     failed=1
   fi
 done
+if ! output=$(cmake -S "$source_dir" -B "$work/build" -DKINREADERS_BUILD_TESTS=OFF \
+  -DKINREADERS_CONNECT_TIMEOUT_SECONDS=1 -DKINREADERS_IO_TIMEOUT_SECONDS=999999999 \
+  -DKINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=999999999 2>&1); then
+  echo "the limits 1 and 999999999 were refused"
+  echo "$output" | tail -5
+  failed=1
+fi
 exit $failed
