@@ -14,9 +14,13 @@
 #     SOURCE_DATE_EPOCH.
 # Arguments name other build trees (the kind and scheme are read from each tree's cache).
 # Exits non-zero when any check fails.
+# Run as root on Debian: installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
+
+bash tools/install-missing.sh lintian devscripts mandoc groff-base binutils-mingw-w64-x86-64 \
+  python3 git ca-certificates libssl3
 
 if (($#)); then trees=("$@"); else trees=(build build-https build-windows build-windows-https); fi
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 1765756800)}
