@@ -67,8 +67,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   kinreaders_harden("cf-protection" -fcf-protection)
 endif()
 
-# Position-independent executables, so that ASLR moves the program too.
-include(CheckPIESupported)
-check_pie_supported()
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+# Position-independent executables, so that ASLR moves the program too. -fPIE for every
+# object, the core library's too: CMake's POSITION_INDEPENDENT_CODE would build a static
+# library with -fPIC, whose calls between the program's own functions may not be bound
+# or inlined locally (2.7% more instructions on the bench's wide circle).
+add_compile_options(-fPIE)
+add_link_options(-pie)
 add_link_options("$<${kinreaders_optimised}:-Wl,-z,relro>" "$<${kinreaders_optimised}:-Wl,-z,now>")
