@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures the project in a temporary tree with each faulty setting of the table and
 # expects the configure step to refuse it with the message given, then once with the
-# largest limits, which it must accept.
+# largest limits, which it must accept; then checks the hardening flags of the compiler
+# and linker for each build type and with a maintainer's flags.
 set -uo pipefail
 source_dir=$1
 work=$(mktemp -d)
@@ -40,4 +41,37 @@ if ! output=$(cmake -S "$source_dir" -B "$work/build" -DKINREADERS_BUILD_TESTS=O
   echo "$output" | tail -5
   failed=1
 fi
+
+# The hardening of the optimised builds, and a maintainer's flags added to it (CMake itself
+# ignores CPPFLAGS). Each row: build type, CPPFLAGS, CXXFLAGS, flags the core must be
+# compiled with, flags it must not be compiled with.
+hardening_cases=(
+  'Release|||-fstack-protector-strong -D_FORTIFY_SOURCE=2 -Werror=format-security -fstack-clash-protection -fcf-protection -fPIE|-fPIC'
+  'RelWithDebInfo|||-fstack-protector-strong -D_FORTIFY_SOURCE=2 -fstack-clash-protection|'
+  'Debug|||-fPIE|-fstack-protector-strong -D_FORTIFY_SOURCE=2'
+  'Release|-D_FORTIFY_SOURCE=3 -DMAINTAINER_MACRO||-D_FORTIFY_SOURCE=3 -DMAINTAINER_MACRO -fstack-protector-strong|-D_FORTIFY_SOURCE=2'
+  'Release||-fno-stack-protector -fcf-protection=none|-fno-stack-protector -fcf-protection=none -D_FORTIFY_SOURCE=2|-fstack-protector-strong -fcf-protection'
+)
+for row in "${hardening_cases[@]}"; do
+  IFS='|' read -r build_type cppflags cxxflags wanted unwanted <<<"$row"
+  if ! output=$(CPPFLAGS=$cppflags CXXFLAGS=$cxxflags cmake -S "$source_dir" -B "$work/build" \
+    -DKINREADERS_BUILD_TESTS=OFF "-DCMAKE_BUILD_TYPE=$build_type" 2>&1); then
+    echo "$output" | tail -5
+    failed=1
+    continue
+  fi
+  flags="$(grep '^CXX_FLAGS' "$work/build/CMakeFiles/kinreaders_core.dir/flags.make") "
+  link=$(cat "$work/build/CMakeFiles/kinreaders.dir/link.txt")
+  rm -rf "$work/build"
+  for flag in $wanted; do
+    [[ $flags == *" $flag "* ]] || { echo "$row: compiled without $flag: $flags"; failed=1; }
+  done
+  for flag in $unwanted; do
+    [[ $flags != *" $flag "* ]] || { echo "$row: compiled with $flag: $flags"; failed=1; }
+  done
+  if [[ $build_type != Debug && $link != *"-pie -Wl,-z,relro -Wl,-z,now"* ]]; then
+    echo "$row: linked without PIE or full RELRO: $link"
+    failed=1
+  fi
+done
 exit $failed

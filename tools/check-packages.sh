@@ -142,8 +142,10 @@ check_linux() {
   [[ ${#archives[@]} == 1 ]] || { fail "$tree: expected one .tar.gz: ${archives[*]}"; return; }
   local listing
   listing=$(tar -tzf "${archives[0]}")
-  grep -q "/bin/kinreaders\$" <<<"$listing" && grep -q "/share/doc/$package/copyright\$" <<<"$listing" ||
+  if ! grep -q "/bin/kinreaders\$" <<<"$listing" ||
+    ! grep -q "/share/doc/$package/copyright\$" <<<"$listing"; then
     fail "$tree: the .tar.gz lacks the program or the licence"
+  fi
   tar -tvzf "${archives[0]}" | awk '$2 != "0/0" { bad = 1 } END { exit bad }' ||
     fail "$tree: the .tar.gz names an owner other than 0/0"
 }
@@ -157,7 +159,8 @@ check_windows() {
   for file in kinreaders.exe README.md LICENSE; do
     grep -q "/$file\$" <<<"$members" || fail "$tree: no $file in $(basename "${zips[0]}")"
   done
-  local exe=$work/$(basename "$tree").exe
+  local exe
+  exe=$work/$(basename "$tree").exe
   python3 -c 'import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 name = next(n for n in z.namelist() if n.endswith("/kinreaders.exe"))
@@ -172,7 +175,7 @@ open(sys.argv[2], "wb").write(z.read(name))' "${zips[0]}" "$exe"
   local dlls foreign
   dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
   foreign=$(grep -Ev '^(kernel32|msvcrt|ws2_32|shell32|advapi32|user32|secur32|crypt32|bcrypt|ntdll|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dlls" || true)
-  if [[ -z $foreign ]]; then pass "$tree: imports only system DLLs ($(echo $dlls))"
+  if [[ -z $foreign ]]; then pass "$tree: imports only system DLLs (${dlls//$'\n'/ })"
   else fail "$tree: imports $foreign"; fi
   if x86_64-w64-mingw32-nm "$tree/kinreaders.exe" | grep -q ' __stack_chk_fail$'; then
     pass "$tree: stack protector linked in (statically)"
