@@ -64,7 +64,9 @@ check_linux() {
   local root=$work/root-$package
   dpkg-deb -x "$deb" "$root"
   local program=$root/usr/bin/kinreaders
-  if readelf -S "$program" | grep -q '\.symtab'; then fail "$tree: unstripped program"; else
+  # Output is read whole before it is searched: with pipefail, grep -q ending a pipe early
+  # would fail the writer and turn a match into a miss.
+  if grep -q '\.symtab' <<<"$(readelf -S "$program")"; then fail "$tree: unstripped program"; else
     pass "$tree: program stripped"; fi
   if hardening-check --nofortify --nocfprotection "$program"; then
     pass "$tree: hardening-check"
@@ -117,7 +119,7 @@ check_linux() {
     grep -q '^ Permission is hereby granted' "$copyright"; then
     pass "$tree: copyright in the machine-readable format"
   else fail "$tree: copyright file"; fi
-  zcat "$root/usr/share/doc/$package/changelog.gz" | head -1 | grep -q "^$package (" ||
+  grep -q "^$package (" <<<"$(zcat "$root/usr/share/doc/$package/changelog.gz")" ||
     fail "$tree: the changelog does not name $package"
   local manual=$root/usr/share/man/man1/kinreaders.1.gz
   if mandoc -T lint -W warning "$manual" && zcat "$manual" | groff -ww -z -man 2>&1 |
@@ -177,10 +179,10 @@ open(sys.argv[2], "wb").write(z.read(name))' "${zips[0]}" "$exe"
   foreign=$(grep -Ev '^(kernel32|msvcrt|ws2_32|shell32|advapi32|user32|secur32|crypt32|bcrypt|ntdll|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dlls" || true)
   if [[ -z $foreign ]]; then pass "$tree: imports only system DLLs (${dlls//$'\n'/ })"
   else fail "$tree: imports $foreign"; fi
-  if x86_64-w64-mingw32-nm "$tree/kinreaders.exe" | grep -q ' __stack_chk_fail$'; then
+  if grep -q ' __stack_chk_fail$' <<<"$(x86_64-w64-mingw32-nm "$tree/kinreaders.exe")"; then
     pass "$tree: stack protector linked in (statically)"
   else fail "$tree: no stack protector in $tree/kinreaders.exe"; fi
-  if x86_64-w64-mingw32-nm "$exe" 2>&1 | grep -q 'no symbols'; then pass "$tree: exe stripped"
+  if grep -q 'no symbols' <<<"$(x86_64-w64-mingw32-nm "$exe" 2>&1)"; then pass "$tree: exe stripped"
   else fail "$tree: the packaged exe has symbols"; fi
 }
 
