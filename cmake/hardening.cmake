@@ -5,6 +5,10 @@
 # the maintainer's flags already choose a protection (say -D_FORTIFY_SOURCE=3 or
 # -fno-stack-protector), the project's flag for it is left out, so theirs holds.
 #
+# Cost on bench/run_bench.py's warm runs, counted by callgrind (wall time is within its
+# noise): 0.35% more instructions on the large circle, 0.37% on the wide one, almost all
+# from the stack protector and the CET landing pads.
+#
 # The paths of the source and build trees are mapped away (-ffile-prefix-map), so that the
 # same commit built in two directories gives the same bytes.
 
