@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures the project in a temporary tree with each faulty setting of the table and
-# expects the configure step to refuse it with the message given.
+# expects the configure step to refuse it with the message given, then once with the
+# largest limits, which it must accept; then checks the hardening flags of the compiler
+# and linker for each build type and with a maintainer's flags.
 set -uo pipefail
 source_dir=$1
 work=$(mktemp -d)
@@ -15,7 +17,11 @@ cases=(
   'KINREADERS_TLS_TRUSTED_CA_FILE=/nonexistent/ca.pem|no file /nonexistent/ca.pem'
   'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=0|from 1 to 999999999, not "0"'
   'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=10m|not "10m"'
-  'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=1000000000|not "1000000000"'
+  'KINREADERS_CONNECT_TIMEOUT_SECONDS=0|KINREADERS_CONNECT_TIMEOUT_SECONDS must be a whole number of seconds from 1'
+  'KINREADERS_IO_TIMEOUT_SECONDS=2.5|KINREADERS_IO_TIMEOUT_SECONDS must be a whole number'
+  'KINREADERS_IO_TIMEOUT_SECONDS=|KINREADERS_IO_TIMEOUT_SECONDS must be a whole number'
+  'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=-600|KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS must be a whole number'
+  'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=1000000000|to 999999999, not "1000000000"'
 )
 failed=0
 for row in "${cases[@]}"; do
@@ -27,6 +33,46 @@ for row in "${cases[@]}"; do
   if [[ $status == 0 ]] || ! grep -Eq "$message" <<<"$output"; then
     echo "not refused as expected ($message): $(printf '%q' "$setting")"
     echo "$output" | tail -5
+    failed=1
+  fi
+done
+if ! output=$(cmake -S "$source_dir" -B "$work/build" -DKINREADERS_BUILD_TESTS=OFF \
+  -DKINREADERS_CONNECT_TIMEOUT_SECONDS=1 -DKINREADERS_IO_TIMEOUT_SECONDS=999999999 \
+  -DKINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=999999999 2>&1); then
+  echo "the limits 1 and 999999999 were refused"
+  echo "$output" | tail -5
+  failed=1
+fi
+
+# The hardening of the optimised builds, and a maintainer's flags added to it (CMake itself
+# ignores CPPFLAGS). Each row: build type, CPPFLAGS, CXXFLAGS, flags the core must be
+# compiled with, flags it must not be compiled with.
+hardening_cases=(
+  'Release|||-fstack-protector-strong -D_FORTIFY_SOURCE=2 -Werror=format-security -fstack-clash-protection -fcf-protection -fPIE|-fPIC'
+  'RelWithDebInfo|||-fstack-protector-strong -D_FORTIFY_SOURCE=2 -fstack-clash-protection|'
+  'Debug|||-fPIE|-fstack-protector-strong -D_FORTIFY_SOURCE=2'
+  'Release|-D_FORTIFY_SOURCE=3 -DMAINTAINER_MACRO||-D_FORTIFY_SOURCE=3 -DMAINTAINER_MACRO -fstack-protector-strong|-D_FORTIFY_SOURCE=2'
+  'Release||-fno-stack-protector -fcf-protection=none|-fno-stack-protector -fcf-protection=none -D_FORTIFY_SOURCE=2|-fstack-protector-strong -fcf-protection'
+)
+for row in "${hardening_cases[@]}"; do
+  IFS='|' read -r build_type cppflags cxxflags wanted unwanted <<<"$row"
+  if ! output=$(CPPFLAGS=$cppflags CXXFLAGS=$cxxflags cmake -S "$source_dir" -B "$work/build" \
+    -DKINREADERS_BUILD_TESTS=OFF "-DCMAKE_BUILD_TYPE=$build_type" 2>&1); then
+    echo "$output" | tail -5
+    failed=1
+    continue
+  fi
+  flags="$(grep '^CXX_FLAGS' "$work/build/CMakeFiles/kinreaders_core.dir/flags.make") "
+  link=$(cat "$work/build/CMakeFiles/kinreaders.dir/link.txt")
+  rm -rf "$work/build"
+  for flag in $wanted; do
+    [[ $flags == *" $flag "* ]] || { echo "$row: compiled without $flag: $flags"; failed=1; }
+  done
+  for flag in $unwanted; do
+    [[ $flags != *" $flag "* ]] || { echo "$row: compiled with $flag: $flags"; failed=1; }
+  done
+  if [[ $build_type != Debug && $link != *"-pie -Wl,-z,relro -Wl,-z,now"* ]]; then
+    echo "$row: linked without PIE or full RELRO: $link"
     failed=1
   fi
 done
