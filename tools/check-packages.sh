@@ -170,7 +170,8 @@ open(sys.argv[2], "wb").write(z.read(name))' "${zips[0]}" "$exe"
   local headers
   headers=$($objdump -p "$exe")
   for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
-    grep -q "^[[:space:]]*$flag\$" <<<"$headers" || fail "$tree: the exe lacks $flag"
+    if grep -q "^[[:space:]]*$flag\$" <<<"$headers"; then pass "$tree: exe has $flag"
+    else fail "$tree: the exe lacks $flag"; fi
   done
   # Every DLL it imports ships with Windows: no MinGW runtime (libssp, libstdc++,
   # libgcc, libwinpthread) beside it.
