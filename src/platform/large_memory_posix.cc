@@ -1,5 +1,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__linux__)
+// MADV_COLLAPSE: the kernel's header has it where the C library's (glibc 2.36) does not yet.
+#include <linux/mman.h>
+#endif
 
 #include <cstdint>
 #include <new>
