@@ -53,7 +53,17 @@ def document(reads=(), read_by=()) -> bytes:
     return b"".join(line + b"\n" for line in lines)
 
 
-class Listener:
+class ClosedOnExit:
+    """Makes a class with a close() method a context manager that closes it on exit."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Listener(ClosedOnExit):
     """A TCP listener on 127.0.0.1:`port` that hands each accepted socket to `serve(sock)`
     in a thread of its own and closes it afterwards; a socket error (TLS errors included)
     ends that connection quietly."""
@@ -91,14 +101,8 @@ class Listener:
         self._server.close()
         self._thread.join(timeout=5)
 
-    def __enter__(self):
-        return self
 
-    def __exit__(self, *exc):
-        self.close()
-
-
-class ScriptedPeer:
+class ScriptedPeer(ClosedOnExit):
     """An HTTP peer on 127.0.0.1:PORT (or `port`). For each connection it reads the request head
     (up to the blank line), records it, and hands the socket to `answer(sock, head)`,
     which by default answers with `documents[user]` as a 200 response and closes."""
@@ -144,12 +148,6 @@ class ScriptedPeer:
 
     def close(self):
         self._listener.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 class Run:

@@ -11,7 +11,7 @@ import tempfile
 import threading
 import time
 
-from harness import PORT
+from harness import PORT, ClosedOnExit
 
 NGINX = "/usr/sbin/nginx"
 
@@ -79,7 +79,7 @@ def require_free_port(port):
             raise RuntimeError("port %d is taken: %s" % (port, error)) from error
 
 
-class NginxServer:
+class NginxServer(ClosedOnExit):
     """nginx in the foreground, with its configuration, logs and documents in a fresh
     temporary directory. chunked=False answers with Content-Length, True chunked. With
     `tls`, a dict of certificate and key (PEM file names) and optionally protocols and
@@ -125,12 +125,6 @@ class NginxServer:
                 self.proc.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
 
 class _DocumentHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -152,7 +146,7 @@ class _DocumentHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class PythonHttpServer:
+class PythonHttpServer(ClosedOnExit):
     """Python's http.server on 127.0.0.1:PORT, answering in its own thread."""
 
     def __init__(self, documents):
@@ -165,12 +159,6 @@ class PythonHttpServer:
         self.server.shutdown()
         self.server.server_close()
         self.thread.join(timeout=5)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 def raw_exchange(request: bytes, timeout=5.0) -> bytes:

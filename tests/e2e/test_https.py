@@ -117,7 +117,7 @@ def setUpModule():
     })
 
 
-class OpensslServer:
+class OpensslServer(harness.ClosedOnExit):
     """`openssl s_server` on the https port with a certificate of CERTIFICATES and its
     `options`. With `documents`, it serves them as files (-WWW), one answer per
     connection; without, it shows what it receives on its standard output and sends what
@@ -168,12 +168,6 @@ class OpensslServer:
         self.proc.stdin.close()
         self.proc.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 def listen(serve):
