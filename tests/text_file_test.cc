@@ -24,7 +24,7 @@ class TextFileTest : public WorkingDirectoryTest {
     Result<std::string_view> bytes = reader.readBytes(path);
     EXPECT_TRUE(bytes.ok());
     if (!bytes.ok()) return {};
-    Result<std::string_view> text = reader.decode(path, *bytes);
+    Result<std::string_view> text = reader.decode(path);
     EXPECT_TRUE(text.ok());
     return text.ok() ? std::string(*text) : std::string();
   }
@@ -130,7 +130,7 @@ TEST_F(TextFileTest, DecodingTurnsOnlyCrLfPairsIntoLineFeeds) {
   TextFileReader reader;
   Result<std::string_view> bytes = reader.readBytes("f.txt");
   ASSERT_TRUE(bytes.ok());
-  Result<std::string_view> text = reader.decode("f.txt", *bytes);
+  Result<std::string_view> text = reader.decode("f.txt");
   ASSERT_TRUE(text.ok());
   EXPECT_EQ("a\r\nb\n\rc\r", text->substr(0, 8));
   EXPECT_EQ('\r', text->back());
@@ -189,7 +189,7 @@ TEST_F(TextFileTest, ReaderHandsOutBytesAsTheyAre) {
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ("> b\xc3\xa9\r\n", *bytes);
   EXPECT_FALSE(decodesToItself(*bytes));
-  Result<std::string_view> text = reader.decode("latin.txt", *bytes);
+  Result<std::string_view> text = reader.decode("latin.txt");
   ASSERT_TRUE(text.ok());
   EXPECT_EQ("> b", text->substr(0, 3));
   EXPECT_EQ('\n', text->back());

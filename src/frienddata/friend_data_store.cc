@@ -13,11 +13,20 @@ bool canBeCached(const UserName& user) { return user.find_first_of("/\\:") == Us
 
 std::string cacheFileName(const UserName& user) { return "friends_" + user + ".txt"; }
 
+// Buffers up to this size are kept from one document to the next: every real friend
+// list fits. A longer document's buffers are let go once the next load starts, or one
+// answer near the response bound would be held, as downloaded and as read back, beside
+// the next document's.
+constexpr std::size_t kKeptBufferBytes = std::size_t{4} << 20;
+
 }  // namespace
 
 FriendDataStore::FriendDataStore(FriendDataSettings settings) : settings_(std::move(settings)) {}
 
 Result<FriendDocument> FriendDataStore::load(const UserName& user) {
+  // The document before this one is done with (see FriendDocument).
+  if (downloaded_.capacity() > kKeptBufferBytes) std::string().swap(downloaded_);
+  cache_reader_.releaseBuffersAbove(kKeptBufferBytes);
   const bool cacheable = canBeCached(user);
   const std::string path = cacheable ? cacheFileName(user) : std::string();
   // One status query, before any download; a failed query means "no file".
@@ -25,7 +34,7 @@ Result<FriendDocument> FriendDataStore::load(const UserName& user) {
     Result<std::string_view> bytes = cache_reader_.readBytes(path);
     if (!bytes.ok()) return bytes.takeFailure();
     if (decodesToItself(*bytes)) return FriendDocument(*bytes, true);
-    Result<std::string_view> text = cache_reader_.decode(path, *bytes);
+    Result<std::string_view> text = cache_reader_.decode(path);
     if (!text.ok()) return text.takeFailure();
     return FriendDocument(*text, false);
   }

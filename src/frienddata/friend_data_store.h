@@ -48,7 +48,8 @@ class FriendDocument {
 
 // Obtains friend-data documents, from the cache or else from the friend-data service.
 // Loading one document after another reuses the store's buffers, so a tally over
-// thousands of friends allocates next to nothing.
+// thousands of friends allocates next to nothing; only the buffers of a document of
+// megabytes are let go when the next load starts.
 class FriendDataStore {
  public:
   explicit FriendDataStore(FriendDataSettings settings);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/code_page.h"
 #include "platform/interrupt.h"
@@ -80,6 +81,33 @@ std::size_t pieceEnd(std::string_view text, std::size_t pos, std::size_t size) {
   return end;
 }
 
+// Decodes the UTF-8 `bytes` at `data` in place, piece by piece through `piece`, and
+// returns the length of the text, or nothing when the bytes are not valid. Each piece
+// ends between characters and never between the CR and the LF of a pair, so the pieces
+// decode as the whole would; a text never outgrows its bytes here, so each piece's text
+// lands on bytes already decoded.
+std::optional<std::size_t> decodeUtf8InPlace(char* data, std::size_t size, std::string& piece) {
+  constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+  const std::string_view bytes(data, size);
+  std::size_t written = 0;
+  for (std::size_t pos = 0; pos < size;) {
+    std::size_t end = pieceEnd(bytes, pos, kPieceBytes);
+    // Nothing but continuation bytes ahead: not valid, and the whole piece shows it.
+    if (end == pos) end = std::min(size, pos + kPieceBytes);
+    if (end < size && bytes[end - 1] == '\r' && bytes[end] == '\n') ++end;
+    if (!decodeText(kUtf8CodePage, bytes.substr(pos, end - pos), piece)) return std::nullopt;
+    std::memcpy(data + written, piece.data(), piece.size());
+    written += piece.size();
+    pos = end;
+  }
+  return written;
+}
+
+// Lets go of `buffer`'s memory when it holds more than `bytes`.
+void releaseIfAbove(std::string& buffer, std::size_t bytes) {
+  if (buffer.capacity() > bytes) std::string().swap(buffer);
+}
+
 // Encodes `text` piece by piece through `bytes` and writes it all; failures are
 // "commitAndReleaseBuffer". A whole encoded copy would cost as much memory as the text
 // again, and a downloaded document may be a hundred megabytes; so a first pass only
@@ -124,16 +152,36 @@ bool fileEntryExists(const std::string& path) {
 bool decodesToItself(std::string_view bytes) { return decodesAsAscii(textCodePage(), bytes); }
 
 Result<std::string_view> TextFileReader::readBytes(const std::string& path) {
+  bytes_read_ = 0;
   Result<std::size_t> filled = readFileBytes(path, bytes_);
   if (!filled.ok()) return filled.takeFailure();
-  return std::string_view(bytes_.data(), *filled);
+  bytes_read_ = *filled;
+  return std::string_view(bytes_.data(), bytes_read_);
 }
 
-Result<std::string_view> TextFileReader::decode(const std::string& path, std::string_view bytes) {
-  if (!decodeText(textCodePage(), bytes, text_)) {
+Result<std::string_view> TextFileReader::decode(const std::string& path) {
+  const CodePage page = textCodePage();
+  if (page == kUtf8CodePage) {
+    const std::optional<std::size_t> size = decodeUtf8InPlace(bytes_.data(), bytes_read_, piece_);
+    bytes_read_ = 0;
+    if (!size) {
+      return Failure::io(path, "hGetContents", FailureKind::kInvalidArgument,
+                         kInvalidCodePageBytes);
+    }
+    return std::string_view(bytes_.data(), *size);
+  }
+  const bool decoded = decodeText(page, std::string_view(bytes_.data(), bytes_read_), text_);
+  bytes_read_ = 0;
+  if (!decoded) {
     return Failure::io(path, "hGetContents", FailureKind::kInvalidArgument, kInvalidCodePageBytes);
   }
   return std::string_view(text_);
+}
+
+void TextFileReader::releaseBuffersAbove(std::size_t bytes) {
+  bytes_read_ = 0;
+  releaseIfAbove(bytes_, bytes);
+  releaseIfAbove(text_, bytes);
 }
 
 Result<void> TextFileWriter::write(const std::string& path, std::string_view text, WriteMode mode) {

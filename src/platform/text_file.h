@@ -1,6 +1,7 @@
 #ifndef KINREADERS_PLATFORM_TEXT_FILE_H_
 #define KINREADERS_PLATFORM_TEXT_FILE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,15 +32,23 @@ class TextFileReader {
   // "hGetContents".
   Result<std::string_view> readBytes(const std::string& path);
 
-  // `bytes` (read from `path`, which failures name) decoded from the text code page, each
-  // CR LF pair turned into LF; valid until the next call. Fails with "hGetContents",
-  // "invalid argument", "invalid code page byte sequence" for bytes not valid in the
-  // text code page.
-  Result<std::string_view> decode(const std::string& path, std::string_view bytes);
+  // The bytes of the last readBytes (read from `path`, which failures name) decoded from
+  // the text code page, each CR LF pair turned into LF; valid until the next call. Where
+  // the text is never longer than its bytes (UTF-8), it takes their place, so a file
+  // costs its size once, not twice: the bytes are invalid after this call. Fails with
+  // "hGetContents", "invalid argument", "invalid code page byte sequence" for bytes not
+  // valid in the text code page.
+  Result<std::string_view> decode(const std::string& path);
+
+  // Lets go of each buffer that has grown past `bytes`: one long file must not keep its
+  // size in memory for all the short ones after it. Views handed out before are invalid.
+  void releaseBuffersAbove(std::size_t bytes);
 
  private:
   std::string bytes_;
+  std::size_t bytes_read_ = 0;  // bytes_ beyond this is spare room
   std::string text_;
+  std::string piece_;  // one piece of a text decoded in place
 };
 
 enum class WriteMode {
