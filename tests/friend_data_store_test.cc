@@ -77,6 +77,26 @@ TEST_F(FriendDataStoreTest, EachLoadGivesOnlyItsOwnDocument) {
   EXPECT_EQ(Names{"six"}, load(store, "d", LinkDirection::kReads));
 }
 
+// The buffers of a document of megabytes are let go at the next load, while the short
+// ones stay: whichever path each load takes, it must give its own document whole.
+TEST_F(FriendDataStoreTest, LongDocumentsAmongShortOnesGiveTheirOwnNames) {
+  const std::string filler = "# " + std::string(5 << 20, 'x') + "\n";
+  std::string accented_bytes = "# ";
+  while (accented_bytes.size() < (5u << 20)) accented_bytes += "\xc3\xa9";
+  putBytes("friends_a.txt", "> one\r\n");
+  putBytes("friends_accented.txt", accented_bytes + "\r\n> end\r\n");
+  RecordingStore store(RecordingStore::Documents{{"long", filler + "> tail\n"}, {"b", "> two\n"}});
+  for (int round = 0; round < 2; ++round) {
+    // Downloaded, then read from its file; short ones before and after each long one.
+    EXPECT_EQ(Names{"tail"}, load(store, "long", LinkDirection::kReads));
+    EXPECT_EQ(Names{"one"}, load(store, "a", LinkDirection::kReads));
+    EXPECT_EQ(Names{"end"}, load(store, "accented", LinkDirection::kReads));
+    EXPECT_EQ(Names{"end"}, load(store, "accented", LinkDirection::kReads));
+    EXPECT_EQ(Names{"two"}, load(store, "b", LinkDirection::kReads));
+  }
+  EXPECT_EQ((std::vector<UserName>{"long", "b"}), store.downloads());
+}
+
 // A file kept as it is (CR LF) or a decoded one (LF) gives the same names as the
 // document downloaded: a CR that is not part of a line end stays in its name, and the
 // last line needs no line end.

@@ -136,6 +136,45 @@ TEST_F(TextFileTest, DecodingTurnsOnlyCrLfPairsIntoLineFeeds) {
   EXPECT_EQ('\r', text->back());
 }
 
+// A long file is decoded piece by piece: a piece must never end inside a character or
+// between the CR and the LF of a pair, and bytes not valid in the page must fail however
+// far into the file they come. The reference is the whole file decoded at once, in this
+// run's page.
+TEST_F(TextFileTest, LongFilesDecodeAsTheirWholeBytes) {
+  const auto repeated = [](std::string_view pattern) {
+    std::string bytes;
+    while (bytes.size() < 300000) bytes += pattern;
+    return bytes;
+  };
+  const std::string x64k(65535, 'x');  // one short of the reader's pieces
+  const std::string cases[] = {
+      // Lengths prime to the pieces' size, so the pieces end at every offset of a pattern.
+      repeated("\xc3\xa9\r\nx"),
+      repeated("a\xe2\x82\xac\r\r\n"),
+      repeated("\xf0\x9f\x98\x80\rz"),
+      x64k + "\r\n\xc3\xa9",
+      x64k + "\xc3x" + x64k,
+      x64k + "\r" + std::string(70000, '\x80'),
+      std::string(200000, 'x') + "\xff",
+  };
+  TextFileReader reader;
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(testing::Message() << "file of " << bytes.size() << " bytes");
+    std::string expected;
+    const bool valid = decodeText(textCodePage(), bytes, expected);
+    putBytes("f.txt", bytes);
+    ASSERT_TRUE(reader.readBytes("f.txt").ok());
+    Result<std::string_view> text = reader.decode("f.txt");
+    ASSERT_EQ(valid, text.ok());
+    if (valid) {
+      EXPECT_TRUE(expected == *text);
+    } else {
+      EXPECT_EQ("f.txt: hGetContents: invalid argument (invalid code page byte sequence)",
+                renderFailureMessage(text.failure()));
+    }
+  }
+}
+
 TEST_F(TextFileTest, ExistenceTestCountsEveryEntryButADirectory) {
   putBytes("empty.txt", "");
   fs::create_directory("dir.txt");
