@@ -361,42 +361,63 @@ class DownloadTest(ProgramTestCase):
                 self.expect_failure(self.run_program("me", timeout=120),
                                     b"user error (ErrorParse \"" + message + b"\")")
 
+    def run_measured(self, locale):
+        """Runs the program for "me"; returns the run and its peak resident bytes."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen(self.command(["me"]), cwd=self.dir,
+                                    env=harness.clean_env(locale), stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=err)
+            _, status, usage = os.wait4(proc.pid, 0)
+            out.seek(0)
+            err.seek(0)
+            run = harness.Run(out.read(), err.read(), os.waitstatus_to_exitcode(status))
+        # ru_maxrss counts kibibytes on Linux.
+        return run, usage.ru_maxrss * 1024
+
     @POSIX_ONLY
     @unittest.skipIf(harness.SANITIZED, "the sanitizers' shadow memory swells every figure")
     def test_an_answer_at_the_bound_takes_less_than_five_times_its_size_in_memory(self):
-        # Each byte 0xE9 becomes two bytes of text under UTF-8: the answer, its text and
-        # its cache file must not all be held whole, nor any of them twice.
+        # Each byte 0xE9 becomes two bytes of text under UTF-8, and two bytes of the cache
+        # file; under a single-byte page one. The answer, its text and its cache file must
+        # not all be held whole, nor any of them twice: not when the subject's document is
+        # the long one, nor when a friend's is, which the first run downloads in one tally
+        # and reads back in the next; nor on the next run, which reads the cache file.
         bound = 64 << 20
         counted = b"HTTP/1.1 200 OK\r\nContent-Length: %08d\r\n\r\n"
-        for what, head in [("to the end of the stream", b"HTTP/1.1 200 OK\r\n\r\n"),
-                           ("counted", counted % (bound - len(counted % 0)))]:
-            body_size = bound - len(head)
+        to_the_end = b"HTTP/1.1 200 OK\r\n\r\n"
+        cases = [("subject", "to the end of the stream", to_the_end),
+                 ("subject", "counted", counted % (bound - len(counted % 0))),
+                 ("friend", "counted", counted % (bound - len(counted % 0)))]
+        for locale, cached_per_byte in [("C.UTF-8", 2), ("C", 1)]:
+            for whose, framing, head in cases:
+                body_size = bound - len(head)
+                long_user = b"me" if whose == "subject" else b"far"
 
-            def answer(sock, _):
-                sock.sendall(head)
-                block = b"\xe9" * (1 << 20)
-                left = body_size
-                while left:
-                    sock.sendall(block[:left])
-                    left -= min(left, len(block))
+                def answer(sock, request):
+                    if ScriptedPeer.user_of(request) != long_user:
+                        sock.sendall(ok_response(document(reads=[b"far"])))
+                        return
+                    sock.sendall(head)
+                    block = b"\xe9" * (1 << 20)
+                    left = body_size
+                    while left:
+                        sock.sendall(block[:left])
+                        left -= min(left, len(block))
 
-            with self.subTest(what), ScriptedPeer(answer=answer), \
-                    tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
                 for existing in self.files():
                     os.remove(self.path(existing))
-                proc = subprocess.Popen(self.command(["me"]), cwd=self.dir,
-                                        env=harness.clean_env(), stdin=subprocess.DEVNULL,
-                                        stdout=out, stderr=err)
-                _, status, usage = os.wait4(proc.pid, 0)
-                proc.returncode = os.waitstatus_to_exitcode(status)
-                out.seek(0)
-                err.seek(0)
-                self.expect(harness.Run(out.read(), err.read(), proc.returncode), DONE)
-                cached = os.path.getsize(self.path("friends_me.txt"))
-                self.assertEqual(2 * body_size + (2 if what.startswith("to the end") else 0),
-                                 cached)
-                # ru_maxrss counts kibibytes on Linux.
-                self.assertLess(usage.ru_maxrss * 1024, 5 * bound)
+                for which in ("first run", "next run"):
+                    with self.subTest(locale=locale, whose=whose, framing=framing, run=which), \
+                            ScriptedPeer(answer=answer) as peer:
+                        run, peak = self.run_measured(locale)
+                        self.expect(run, DONE if whose == "subject" else b"\r1/1\r1/1" + DONE)
+                        if which == "next run":
+                            self.assertEqual([], peer.requests)
+                        cached = os.path.getsize(self.path("friends_%s.txt"
+                                                           % long_user.decode()))
+                        self.assertEqual(cached_per_byte * body_size
+                                         + (2 if head is to_the_end else 0), cached)
+                        self.assertLess(peak, 5 * bound)
 
     def test_nothing_listening_gives_the_connect_failure(self):
         run = self.run_program("me")
