@@ -45,16 +45,26 @@ whom the friends read (the influencers), and writes the ranking as the HTML
 page kinreaders.html in the working directory. Every document is cached as
 friends_<user>.txt, so a second run over the same circle needs no network.")
 if(KINREADERS_FRIEND_DATA_SCHEME STREQUAL "https")
+  if(KINREADERS_TLS_TRUSTED_CA_FILE)
+    get_filename_component(ca_name "${KINREADERS_TLS_TRUSTED_CA_FILE}" NAME)
+    set(certificate_check "checked only against the certificate authorities of
+${ca_name}, embedded in the program when it was built; the system's store is
+not used")
+  else()
+    set(certificate_check "checked against the system's store")
+  endif()
   string(APPEND CPACK_PACKAGE_DESCRIPTION "
 
 This build speaks to the friend-data host over TLS only (OpenSSL, the
-certificate checked against the system's store), as today's service needs.")
+certificate ${certificate_check}), as today's service needs.")
 else()
   string(APPEND CPACK_PACKAGE_DESCRIPTION "
 
 This build speaks plain http on port 80; today's service needs the https
 build, package kinreaders-https.")
 endif()
+string(APPEND CPACK_PACKAGE_DESCRIPTION "
+Run kinreaders --version to see what the installed build is fixed to.")
 set(CPACK_STRIP_FILES ON)
 # The same commit built anywhere gives the same package bytes (tools/check-packages.sh
 # checks it): with SOURCE_DATE_EPOCH set, CPack gives every file that time, and the
