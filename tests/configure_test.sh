@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures the project in a temporary tree with each faulty setting of the table and
-# expects the configure step to refuse it with the message given, then once with the
-# largest limits, which it must accept; then checks the hardening flags of the compiler
+# expects the configure step to refuse it with the message given, then with the extreme
+# settings that it must accept; then checks the hardening flags of the compiler
 # and linker for each build type and with a maintainer's flags.
 set -uo pipefail
 source_dir=$1
@@ -22,6 +22,16 @@ cases=(
   'KINREADERS_IO_TIMEOUT_SECONDS=|KINREADERS_IO_TIMEOUT_SECONDS must be a whole number'
   'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=-600|KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS must be a whole number'
   'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=1000000000|to 999999999, not "1000000000"'
+  'KINREADERS_FRIEND_DATA_HOST=https://localhost:52443|KINREADERS_FRIEND_DATA_HOST must be a host name'
+  'KINREADERS_FRIEND_DATA_HOST=localhost:8080/misc|KINREADERS_FRIEND_DATA_HOST must be a host name'
+  'KINREADERS_FRIEND_DATA_HOST=|KINREADERS_FRIEND_DATA_HOST must be a host name'
+  'KINREADERS_FRIEND_DATA_HOST=:8080|KINREADERS_FRIEND_DATA_HOST must be a host name'
+  'KINREADERS_FRIEND_DATA_HOST=user@localhost|KINREADERS_FRIEND_DATA_HOST must be a host name'
+  'KINREADERS_FRIEND_DATA_HOST=localhost:|the port must be a number from 1 to 65535'
+  'KINREADERS_FRIEND_DATA_HOST=localhost:http|the port must be a number from 1 to 65535'
+  'KINREADERS_FRIEND_DATA_HOST=localhost:0|the port must be a number from 1 to 65535'
+  'KINREADERS_FRIEND_DATA_HOST=localhost:65536|the port must be a number from 1 to 65535'
+  'KINREADERS_FRIEND_DATA_HOST=localhost:8080:1|the port must be a number from 1 to 65535'
 )
 failed=0
 for row in "${cases[@]}"; do
@@ -36,13 +46,23 @@ for row in "${cases[@]}"; do
     failed=1
   fi
 done
-if ! output=$(cmake -S "$source_dir" -B "$work/build" -DKINREADERS_BUILD_TESTS=OFF \
-  -DKINREADERS_CONNECT_TIMEOUT_SECONDS=1 -DKINREADERS_IO_TIMEOUT_SECONDS=999999999 \
-  -DKINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=999999999 2>&1); then
-  echo "the limits 1 and 999999999 were refused"
-  echo "$output" | tail -5
-  failed=1
-fi
+# The extremes that must pass, each row one configure; the program alone needs no
+# GoogleTest (a find_package of it would fail here).
+accepted=(
+  '-DKINREADERS_CONNECT_TIMEOUT_SECONDS=1 -DKINREADERS_IO_TIMEOUT_SECONDS=999999999 -DKINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=999999999'
+  '-DKINREADERS_FRIEND_DATA_HOST=127.0.0.1:65535'
+  '-DKINREADERS_FRIEND_DATA_HOST=friend-data.example_1:1'
+)
+for row in "${accepted[@]}"; do
+  read -ra settings <<<"$row"
+  if ! output=$(cmake -S "$source_dir" -B "$work/build" -DKINREADERS_BUILD_TESTS=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "${settings[@]}" 2>&1); then
+    echo "refused: $row"
+    echo "$output" | tail -5
+    failed=1
+  fi
+  rm -rf "$work/build"
+done
 
 # The hardening of the optimised builds, and a maintainer's flags added to it (CMake itself
 # ignores CPPFLAGS). Each row: build type, CPPFLAGS, CXXFLAGS, flags the core must be

@@ -6,10 +6,15 @@
 // test builds can point at a local server without recompiling the rest.
 namespace kinreaders {
 
+// The project's version, such as "1.0.0".
+extern const char* const kProgramVersion;
 // Host of the friend-data interface, optionally followed by ":" and a port.
 extern const char* const kFriendDataHost;
 // The User-Agent value of every request.
 extern const char* const kClientProductToken;
+// https: the name (without directory) of the certificate-authority file embedded when
+// building; empty: the system's store, and in an http build.
+extern const char* const kTrustedCaFileName;
 // Domain of the journal links in the report.
 extern const char* const kJournalLinkDomain;
 // Seconds after which connecting is given up.

@@ -5,13 +5,17 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
-  kinreaders::installInterruptHandlers();
-  const kinreaders::Settings settings{
-      {kinreaders::linkedPeerScheme(),
-       kinreaders::kFriendDataHost,
-       kinreaders::kClientProductToken,
-       {kinreaders::kConnectTimeoutSeconds, kinreaders::kIoTimeoutSeconds,
-        kinreaders::kDownloadTimeLimitSeconds}},
-      kinreaders::kJournalLinkDomain};
-  return kinreaders::runProgram(kinreaders::readProgramArguments(argc, argv), settings);
+  namespace k = kinreaders;
+  k::installInterruptHandlers();
+  const k::Settings settings{
+      .version = k::kProgramVersion,
+      .friend_data = {.scheme = k::linkedPeerScheme(),
+                      .host = k::kFriendDataHost,
+                      .product_token = k::kClientProductToken,
+                      .time_limits = {.connect_seconds = k::kConnectTimeoutSeconds,
+                                      .io_seconds = k::kIoTimeoutSeconds,
+                                      .download_seconds = k::kDownloadTimeLimitSeconds}},
+      .trusted_ca_file_name = k::kTrustedCaFileName,
+      .journal_link_domain = k::kJournalLinkDomain};
+  return k::runProgram(k::readProgramArguments(argc, argv), settings);
 }

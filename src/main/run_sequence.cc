@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "main/command_line.h"
 #include "platform/console.h"
 #include "report/report_page.h"
 #include "tally/name_tally.h"
@@ -57,13 +58,29 @@ Result<std::vector<RankedUser>> tallyAcrossFriends(FriendDataStore& store,
 }
 
 Result<void> printUsage(TextOutput& output) {
-  KINREADERS_RETURN_IF_FAILED(output.write("usage: kinreaders username"));
+  KINREADERS_RETURN_IF_FAILED(output.write(kUsageLine));
   KINREADERS_RETURN_IF_FAILED(output.writeLineBreak());
   return output.flush();
 }
 
+Result<void> printText(TextOutput& output, std::string_view text) {
+  KINREADERS_RETURN_IF_FAILED(output.write(text));
+  return output.flush();
+}
+
 Result<void> runOrPrintUsage(const ProgramArguments& program, const Settings& settings) {
-  if (program.arguments.empty()) return printUsage(standardOutput());
+  Result<CommandLineRequest> request = readCommandLine(program.arguments, platformHelpOptions());
+  if (!request.ok()) return request.takeFailure();
+  switch (*request) {
+    case CommandLineRequest::kUsage:
+      return printUsage(standardOutput());
+    case CommandLineRequest::kHelp:
+      return printText(standardOutput(), helpText(platformHelpOptions()));
+    case CommandLineRequest::kVersion:
+      return printText(standardOutput(), versionText(settings));
+    case CommandLineRequest::kRun:
+      break;
+  }
   FriendDataStore store(settings.friend_data);
   return runSequence(program.arguments.front(), store, settings.journal_link_domain,
                      standardOutput());

@@ -1,6 +1,7 @@
 #ifndef KINREADERS_PLATFORM_PROCESS_H_
 #define KINREADERS_PLATFORM_PROCESS_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@ struct ProgramArguments {
 // Reads the command line. On POSIX the arguments are decoded from the text code page,
 // bytes not valid in it taken one per character; on Windows they come as Unicode.
 ProgramArguments readProgramArguments(int argc, char** argv);
+
+// The platform's own spellings of a request for help, beside -h and --help: "/?" on
+// Windows, where console programs answer it; none elsewhere, where it is a path.
+std::span<const std::string_view> platformHelpOptions();
 
 // `path` without everything up to and including its last slash or backslash; a
 // separator in the very first position does not count.

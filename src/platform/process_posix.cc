@@ -13,4 +13,6 @@ ProgramArguments readProgramArguments(int argc, char** argv) {
   return program;
 }
 
+std::span<const std::string_view> platformHelpOptions() { return {}; }
+
 }  // namespace kinreaders

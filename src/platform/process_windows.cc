@@ -22,4 +22,9 @@ ProgramArguments readProgramArguments(int, char**) {
   return program;
 }
 
+std::span<const std::string_view> platformHelpOptions() {
+  static constexpr std::string_view kOptions[] = {"/?"};
+  return kOptions;
+}
+
 }  // namespace kinreaders

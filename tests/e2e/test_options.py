@@ -1,0 +1,85 @@
+"""The options a console user types: help, version and a mistyped option, each answered
+without a request or a file; and the version text of every program variant of the build,
+which tells the builds apart."""
+
+import os
+import unittest
+
+import harness
+from harness import USAGE, ProgramTestCase, ScriptedPeer
+
+VERSION = os.environ.get("KINREADERS_E2E_VERSION", "")
+HTTPS_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_PROGRAM", "")
+SYSTEM_STORE_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_SYSTEM_STORE_PROGRAM", "")
+HTTPS_PORT = int(os.environ.get("KINREADERS_E2E_HTTPS_PORT", "0"))
+
+HELP_OPTIONS = b"-h, --help, /?    " if harness.WINDOWS else b"-h, --help       "
+VERSION_OPTIONS = b"-V, --version     " if harness.WINDOWS else b"-V, --version    "
+HELP = (b"usage: kinreaders username\r\n"
+        b"Ranks who reads the friends of a journal user (the kinreaders) and whom the\r\n"
+        b"friends read (the influencers), and writes both rankings to kinreaders.html\r\n"
+        b"in the working directory, replacing any earlier report.\r\n"
+        b"Every friend-data document is downloaded once and kept as friends_<user>.txt\r\n"
+        b"in the working directory; later runs read it from there, so a changed friend\r\n"
+        b"list is seen only after that file is deleted.\r\n"
+        b"Options:\r\n"
+        b"  " + HELP_OPTIONS + b"this text\r\n"
+        b"  " + VERSION_OPTIONS + b"the version and what this build is fixed to\r\n"
+        b"Exit status: 0 done, 1 failed (one line on standard error), 252 interrupted.\r\n"
+        b"Manual: man kinreaders, or README.md beside kinreaders.exe in the Windows ZIP.\r\n")
+
+
+def version_text(url: bytes, certificates: bytes) -> bytes:
+    """The version text of a test program: they all share the e2e settings."""
+    return (b"kinreaders " + VERSION.encode() + b"\r\n"
+            b"friend-data URL: " + url + b"/misc/fdata.bml?user=NAME\r\n"
+            b"certificates: " + certificates + b"\r\n"
+            b"journal link domain: journal.test\r\n"
+            b"client product token: " + harness.TOKEN.encode() + b"\r\n"
+            b"time limits: connect 2 s, stalled connection 2 s, whole download 100 s\r\n")
+
+
+PLAIN_VERSION = version_text(
+    b"http://" + harness.HOST.encode(),
+    b"none (plain http: nothing is encrypted, no certificate is checked)")
+
+
+class OptionsTest(ProgramTestCase):
+    def unknown(self, option: bytes) -> bytes:
+        return self.failure_line(b"unknown option " + option + b" (usage: kinreaders username)")
+
+    def test_options_are_answered_without_a_request_or_a_file(self):
+        cases = [
+            ((), USAGE, b"", 0),
+            (("-h",), HELP, b"", 0),
+            (("--help",), HELP, b"", 0),
+            (("--help", "alice"), HELP, b"", 0),
+            (("-V",), PLAIN_VERSION, b"", 0),
+            (("--version", "--help"), PLAIN_VERSION, b"", 0),
+            (("-x",), b"", self.unknown(b"-x"), 1),
+            (("--verbose", "alice"), b"", self.unknown(b"--verbose"), 1),
+            (("-",), b"", self.unknown(b"-"), 1),
+            (("-H",), b"", self.unknown(b"-H"), 1),
+        ]
+        if harness.WINDOWS:
+            cases.append((("/?",), HELP, b"", 0))
+        with ScriptedPeer() as peer:
+            for args, stdout, stderr, status in cases:
+                with self.subTest(args=args):
+                    self.expect(self.run_program(*args), stdout, stderr, status)
+                    self.assertEqual([], self.files())
+        self.assertEqual([], peer.requests)
+
+
+@unittest.skipUnless(HTTPS_PROGRAM, "an https build only")
+class HttpsVersionTest(ProgramTestCase):
+    def test_version_names_the_certificate_source(self):
+        url = b"https://localhost:%d" % HTTPS_PORT
+        cases = [
+            (HTTPS_PROGRAM, b"checked against ca.pem only (embedded when the program was built)"),
+            (SYSTEM_STORE_PROGRAM, b"checked against the system's store"),
+        ]
+        for program, certificates in cases:
+            with self.subTest(program=program):
+                self.expect(self.run_program("--version", program=program),
+                            version_text(url, certificates))
