@@ -4,7 +4,6 @@
 
 #include "platform/console_device.h"
 #include "platform/interrupt.h"
-#include "platform/posix_error.h"
 
 namespace kinreaders {
 
@@ -19,7 +18,7 @@ Result<void> writeStdoutBytes(std::string_view bytes, const char* operation) {
         KINREADERS_RETURN_IF_FAILED(checkInterrupt());
         continue;
       }
-      return posixFailure("<stdout>", operation, errno);
+      return Failure::fromErrorNumber("<stdout>", operation, errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }

@@ -13,7 +13,6 @@
 
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
-#include "platform/posix_error.h"
 #include "platform/tcp_socket_os.h"
 
 namespace kinreaders {
@@ -68,7 +67,7 @@ Result<HostLookup> lookUpHost(const std::string& host) {
 
 Result<std::intptr_t> openStreamSocket() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return posixFailure("", "socket", errno);
+  if (fd < 0) return Failure::fromErrorNumber("", "socket", errno);
   const int on = 1;
   const char* failed = nullptr;
   if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) < 0) {
@@ -80,7 +79,7 @@ Result<std::intptr_t> openStreamSocket() {
   if (failed != nullptr) {
     const int error = errno;
     ::close(fd);
-    return posixFailure("", failed, error);
+    return Failure::fromErrorNumber("", failed, error);
   }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   return std::intptr_t{fd};
@@ -101,7 +100,7 @@ Result<bool> startConnect(std::intptr_t handle, Ipv4Address address, std::uint16
     return true;
   }
   // EINTR leaves the connection going on in the background, like EINPROGRESS.
-  if (errno != EINPROGRESS && errno != EINTR) return posixFailure("", "connect", errno);
+  if (errno != EINPROGRESS && errno != EINTR) return Failure::fromErrorNumber("", "connect", errno);
   return false;
 }
 
@@ -111,7 +110,7 @@ Result<void> finishConnect(std::intptr_t handle) {
   if (::getsockopt(static_cast<int>(handle), SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
     error = errno;
   }
-  if (error != 0) return posixFailure("", "connect", error);
+  if (error != 0) return Failure::fromErrorNumber("", "connect", error);
   return {};
 }
 
@@ -119,7 +118,7 @@ Result<std::optional<std::size_t>> sendSome(std::intptr_t handle, std::string_vi
   const ssize_t sent = ::send(static_cast<int>(handle), bytes.data(), bytes.size(), kSendFlags);
   if (sent >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(sent));
   if (isNotYet(errno)) return std::optional<std::size_t>();
-  return posixFailure("", "send", errno);
+  return Failure::fromErrorNumber("", "send", errno);
 }
 
 Result<std::optional<std::size_t>> receiveSome(std::intptr_t handle, char* buffer,
@@ -127,7 +126,7 @@ Result<std::optional<std::size_t>> receiveSome(std::intptr_t handle, char* buffe
   const ssize_t received = ::recv(static_cast<int>(handle), buffer, capacity, 0);
   if (received >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(received));
   if (isNotYet(errno)) return std::optional<std::size_t>();
-  return posixFailure("", "recv", errno);
+  return Failure::fromErrorNumber("", "recv", errno);
 }
 
 Result<bool> waitForSocket(std::intptr_t handle, SocketWait wait, Clock::time_point until) {
@@ -142,7 +141,7 @@ Result<bool> waitForSocket(std::intptr_t handle, SocketWait wait, Clock::time_po
     const int ready = ::poll(fds, wake_fd >= 0 ? 2 : 1, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return posixFailure("", "poll", errno);
+      return Failure::fromErrorNumber("", "poll", errno);
     }
     // An error on the socket counts as ready: the next call reports it. The wake
     // descriptor stays readable once interrupted, so the check at the top of the loop
