@@ -72,8 +72,9 @@ Result<void> OsFile::close(const std::string& name) {
 }
 
 Result<void> moveFileOver(const std::string& from, const std::string& to, const std::string& name) {
-  if (::rename(from.c_str(), to.c_str()) != 0)
+  if (::rename(from.c_str(), to.c_str()) != 0) {
     return Failure::fromErrorNumber(name, "openFile", errno);
+  }
   return {};
 }
 

@@ -59,8 +59,9 @@ Result<OsFile> OsFile::open(const std::string& path, const std::string& name, Op
   const errno_t error = ::_wsopen_s(&fd, wide_path.c_str(), flags | _O_BINARY | _O_NOINHERIT, share,
                                     _S_IREAD | _S_IWRITE);
   if (error == 0) return OsFile(fd);
-  if (error == EACCES && isDirectory(wide_path))
+  if (error == EACCES && isDirectory(wide_path)) {
     return Failure::fromErrorNumber(name, "openFile", EISDIR);
+  }
   return crtFailureOrInterrupt(name, "openFile", error);
 }
 

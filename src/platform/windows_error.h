@@ -116,8 +116,9 @@ inline std::string systemMessage(DWORD error) {
 // "failed" kind with the system's text.
 inline Failure windowsFailure(std::string name, std::string operation, DWORD error) {
   const int error_number = errorNumberForWindowsError(error);
-  if (error_number != 0)
+  if (error_number != 0) {
     return Failure::fromErrorNumber(std::move(name), std::move(operation), error_number);
+  }
   return Failure::io(std::move(name), std::move(operation), FailureKind::kFailed,
                      systemMessage(error));
 }
