@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace kinreaders {
 namespace {
@@ -94,6 +95,18 @@ TEST(FailureTest, ErrorNumbersSelectKinds) {
   };
   for (const auto& c : kCases) {
     EXPECT_STREQ(c.kind, kindText(kindForErrorNumber(c.error_number))) << c.error_number;
+  }
+}
+
+// Every platform turns its C library's error numbers into failures through this one.
+TEST(FailureTest, ErrorNumberGivesItsKindAndTheCLibraryText) {
+  for (const int error_number : {ENOENT, EPIPE, ECONNREFUSED}) {
+    const Failure failure = Failure::fromErrorNumber("friends_a.txt", "openFile", error_number);
+    EXPECT_EQ(Failure::Shape::kIo, failure.shape());
+    EXPECT_EQ("friends_a.txt", failure.name());
+    EXPECT_EQ("openFile", failure.operation());
+    EXPECT_EQ(kindForErrorNumber(error_number), failure.kind());
+    EXPECT_EQ(std::strerror(error_number), failure.text());
   }
 }
 

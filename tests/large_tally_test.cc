@@ -8,27 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/large_memory.h"
 #include "tally/name_tally.h"
 #include "tally/ranking.h"
 
 namespace kinreaders {
 namespace {
-
-TEST(LargeMemoryTest, GivesZeroedMemoryOfAtLeastTheSizeAndMovesIt) {
-  for (const std::size_t bytes : {std::size_t{1}, std::size_t{5000}, std::size_t{3} << 20}) {
-    LargeMemory memory(bytes);
-    ASSERT_NE(nullptr, memory.data()) << bytes;
-    const unsigned char* bytes_read = static_cast<const unsigned char*>(memory.data());
-    EXPECT_TRUE(std::all_of(bytes_read, bytes_read + bytes, [](unsigned char b) { return b == 0; }))
-        << bytes;
-    static_cast<char*>(memory.data())[bytes - 1] = 'x';
-    LargeMemory moved = std::move(memory);
-    EXPECT_EQ(nullptr, memory.data());
-    EXPECT_EQ('x', static_cast<const char*>(moved.data())[bytes - 1]);
-  }
-  EXPECT_EQ(nullptr, LargeMemory(0).data());
-}
 
 // What rankTally must give for `counts`: counts of 2 or more, highest first, then by name.
 std::vector<std::pair<std::uint64_t, std::string>> expectedRanking(

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "tally/name_tally.h"
+
 namespace kinreaders {
 namespace {
 

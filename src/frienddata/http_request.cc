@@ -16,7 +16,7 @@ bool isHexDigit(char c) {
 
 // pchar of RFC 3986 other than a percent-encoding (unreserved, sub-delims, ":", "@"),
 // plus "/" and "?", which query and fragment admit.
-bool standsForItself(char c) {
+bool isQueryCharacter(char c) {
   constexpr std::string_view kPunctuation =
       "-._~"
       "!$&'()*+,;="
@@ -35,7 +35,7 @@ bool isValidUrlUserName(const UserName& user) {
   bool in_fragment = false;
   for (std::size_t i = 0; i < user.size(); ++i) {
     const char c = user[i];
-    if (standsForItself(c)) continue;
+    if (isQueryCharacter(c)) continue;
     if (c == '%' && i + 2 < user.size() && isHexDigit(user[i + 1]) && isHexDigit(user[i + 2])) {
       i += 2;
       continue;

@@ -9,6 +9,7 @@
 namespace kinreaders {
 namespace {
 
+// The name of every failure of standard output, which isClosedStdout looks for.
 const char* const kStdoutName = "<stdout>";
 constexpr std::size_t kBlockSize = 8192;
 
@@ -42,7 +43,7 @@ class StdoutStream final : public TextOutput {
 
   Result<void> flushAs(const char* operation) {
     if (closed_ || buffer_.empty()) return {};
-    Result<void> written = writeStdoutBytes(buffer_, operation);
+    Result<void> written = writeStdoutBytes(buffer_, kStdoutName, operation);
     buffer_.clear();
     if (!written.ok() && isClosedStdout(written.failure())) closed_ = true;
     return written;

@@ -12,8 +12,9 @@ namespace kinreaders {
 // True when standard output is a console (a terminal).
 bool stdoutIsConsole();
 
-// Writes all of `bytes` to standard output. A failure names "<stdout>" and `operation`.
-Result<void> writeStdoutBytes(std::string_view bytes, const char* operation);
+// Writes all of `bytes` to standard output. A failure is the system's, naming `name` and
+// `operation`.
+Result<void> writeStdoutBytes(std::string_view bytes, const char* name, const char* operation);
 
 // Writes all of `bytes` to the standard error stream, ignoring failures.
 void writeStderrBytes(std::string_view bytes);

@@ -4,13 +4,12 @@
 
 #include "platform/console_device.h"
 #include "platform/interrupt.h"
-#include "platform/posix_error.h"
 
 namespace kinreaders {
 
 bool stdoutIsConsole() { return isatty(STDOUT_FILENO) == 1; }
 
-Result<void> writeStdoutBytes(std::string_view bytes, const char* operation) {
+Result<void> writeStdoutBytes(std::string_view bytes, const char* name, const char* operation) {
   while (!bytes.empty()) {
     ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (n < 0) {
@@ -19,7 +18,7 @@ Result<void> writeStdoutBytes(std::string_view bytes, const char* operation) {
         KINREADERS_RETURN_IF_FAILED(checkInterrupt());
         continue;
       }
-      return posixFailure("<stdout>", operation, errno);
+      return Failure::fromErrorNumber(name, operation, errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }

@@ -24,7 +24,7 @@ bool stdoutIsConsole() {
 
 // The bytes go to the handle itself, past the C runtime, which would translate LF
 // once more in text mode.
-Result<void> writeStdoutBytes(std::string_view bytes, const char* operation) {
+Result<void> writeStdoutBytes(std::string_view bytes, const char* name, const char* operation) {
   const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
   while (!bytes.empty()) {
     DWORD written = 0;
@@ -38,7 +38,7 @@ Result<void> writeStdoutBytes(std::string_view bytes, const char* operation) {
       }
       // A closed pipe answers ERROR_BROKEN_PIPE or ERROR_NO_DATA; both become EPIPE,
       // the "resource vanished" kind that ends the run quietly.
-      return windowsFailure("<stdout>", operation, error);
+      return windowsFailure(name, operation, error);
     }
     bytes.remove_prefix(written);
   }

@@ -1,6 +1,7 @@
 #include "platform/failure.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/unicode.h"
@@ -187,6 +188,11 @@ Failure Failure::programError(std::string text) {
 
 Failure Failure::io(std::string name, std::string operation, FailureKind kind, std::string detail) {
   return Failure(Shape::kIo, std::move(name), std::move(operation), kind, std::move(detail));
+}
+
+Failure Failure::fromErrorNumber(std::string name, std::string operation, int error_number) {
+  return io(std::move(name), std::move(operation), kindForErrorNumber(error_number),
+            std::strerror(error_number));
 }
 
 Failure Failure::userError(std::string text) {

@@ -60,6 +60,9 @@ class Failure {
   static Failure programError(std::string text);
   // `name` and `operation` may be empty; an empty `detail` is left out.
   static Failure io(std::string name, std::string operation, FailureKind kind, std::string detail);
+  // The input/output failure for an errno value: the kind kindForErrorNumber selects,
+  // and the C library's text for it as the detail.
+  static Failure fromErrorNumber(std::string name, std::string operation, int error_number);
   // An input/output failure of the user-error kind, without file or operation.
   static Failure userError(std::string text);
   static Failure interrupt();

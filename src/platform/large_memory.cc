@@ -18,4 +18,12 @@ LargeMemory& LargeMemory::operator=(LargeMemory&& other) noexcept {
 
 LargeMemory::~LargeMemory() { release(); }
 
+std::size_t bytesUpToWholeHugePages(std::size_t bytes) {
+  // The header that the allocator puts before a buffer of its own mapping, rounded up.
+  constexpr std::size_t kAllocatorBytes = 64;
+  if (bytes < kHugePageBytes) return bytes;
+  return (bytes + kAllocatorBytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes -
+         kAllocatorBytes;
+}
+
 }  // namespace kinreaders

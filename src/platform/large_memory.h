@@ -2,6 +2,7 @@
 #define KINREADERS_PLATFORM_LARGE_MEMORY_H_
 
 #include <cstddef>
+#include <vector>
 
 namespace kinreaders {
 
@@ -41,6 +42,24 @@ class LargeMemory {
 // that huge page as well, made huge at once (the allocator's header before `data` has
 // touched it). Only a hint; nothing on systems without huge pages.
 void adviseHugePages(void* data, std::size_t bytes);
+
+// The bytes to ask the allocator for, for a buffer of at least `bytes`, so that the
+// buffer ends where a whole huge page does: `bytes` itself below a huge page; above, up
+// to whole huge pages, less a few words for the allocator's header. The allocator gives
+// such a buffer a mapping of its own, which the system aligns to a huge page, so only
+// the part past the last whole huge page the buffer fills stays in small pages.
+std::size_t bytesUpToWholeHugePages(std::size_t bytes);
+
+// Reserves room in `buffer` (empty) for at least `count` elements, up to whole huge
+// pages (bytesUpToWholeHugePages), and advises huge pages for all of it: megabytes of
+// rows written at once then fault in 2 MiB at a time, the first huge page included
+// (adviseHugePages collapses it).
+template <typename T>
+void reserveInWholeHugePages(std::vector<T>& buffer, std::size_t count) {
+  const std::size_t bytes = bytesUpToWholeHugePages(count * sizeof(T));
+  buffer.reserve(bytes / sizeof(T));
+  adviseHugePages(buffer.data(), bytes);
+}
 
 }  // namespace kinreaders
 

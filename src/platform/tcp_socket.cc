@@ -1,5 +1,6 @@
 #include "platform/tcp_socket.h"
 
+#include <optional>
 #include <utility>
 
 #include "platform/interrupt.h"
@@ -56,20 +57,6 @@ Result<void> waitWithin(std::intptr_t handle, SocketWait wait, int seconds,
   return download_ends_first ? downloadTimeout(deadline.seconds) : waitTimeout(wait, seconds);
 }
 
-// One number of a dotted-decimal address: 1 to 3 digits, no leading zero, at most 255.
-std::optional<std::uint8_t> parseOctet(std::string_view digits) {
-  if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0')) {
-    return std::nullopt;
-  }
-  int value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value > 255) return std::nullopt;
-  return static_cast<std::uint8_t>(value);
-}
-
 }  // namespace
 
 DownloadDeadline DownloadDeadline::startingNow(int seconds) {
@@ -79,20 +66,6 @@ DownloadDeadline DownloadDeadline::startingNow(int seconds) {
 Result<void> DownloadDeadline::check() const {
   if (Clock::now() >= at) return downloadTimeout(seconds);
   return {};
-}
-
-std::optional<Ipv4Address> parseIpv4Address(std::string_view host) {
-  Ipv4Address address;
-  for (std::size_t i = 0; i < address.octets.size(); ++i) {
-    const bool last = i + 1 == address.octets.size();
-    const std::size_t dot = last ? host.size() : host.find('.');
-    if (dot == std::string_view::npos) return std::nullopt;
-    const std::optional<std::uint8_t> octet = parseOctet(host.substr(0, dot));
-    if (!octet) return std::nullopt;
-    address.octets[i] = *octet;
-    host.remove_prefix(last ? dot : dot + 1);
-  }
-  return address;
 }
 
 Result<Ipv4Address> lookupIpv4Address(const std::string& host, const DownloadDeadline& deadline) {

@@ -1,25 +1,20 @@
 #ifndef KINREADERS_PLATFORM_TCP_SOCKET_H_
 #define KINREADERS_PLATFORM_TCP_SOCKET_H_
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/byte_source.h"
+#include "platform/ipv4_address.h"
 #include "platform/result.h"
 
 // IPv4 TCP connections for the friend-data download. Every wait on the network also
 // wakes for the user's interrupt (ending with Failure::interrupt) and is bounded by a
 // time limit (ending with the kind "timeout"), so no peer can stall a run forever.
 namespace kinreaders {
-
-struct Ipv4Address {
-  std::array<std::uint8_t, 4> octets;  // in the order written: 127, 0, 0, 1
-};
 
 struct SocketTimeLimits {
   int connect_seconds;   // from the start of connecting to the established connection
@@ -39,10 +34,6 @@ struct DownloadDeadline {
   // Fails with "download", "timeout" and the limit once the deadline has passed.
   Result<void> check() const;
 };
-
-// The address written in `host` when it is a dotted-decimal IPv4 address: four decimal
-// numbers from 0 to 255 without leading zeros, separated by dots, nothing else.
-std::optional<Ipv4Address> parseIpv4Address(std::string_view host);
 
 // The address of `host`: a dotted-decimal IPv4 address is taken as it stands, any other
 // host is looked up and the first IPv4 address of the answer is taken. Fails with the

@@ -8,14 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ipv4_address.h"
 #include "platform/result.h"
-#include "platform/tcp_socket.h"
 
 // The socket calls of the operating system that tcp_socket.cc builds lookup, connect,
 // send and receive on, one implementation per system (tcp_socket_posix.cc,
-// tcp_socket_windows.cc). Included by those three files only. A handle is a descriptor
-// on POSIX and a SOCKET on Windows. Failures carry the operation of the call and the
-// kind and description of the system's error.
+// tcp_socket_windows.cc) but for the lookup and the start of a connection, whose calls
+// every system shares (tcp_socket_berkeley.cc). Included by those files only. A handle
+// is a descriptor on POSIX and a SOCKET on Windows. Failures carry the operation of the
+// call and the kind and description of the system's error.
 namespace kinreaders {
 
 // What a host-name lookup found.
@@ -28,6 +29,14 @@ struct HostLookup {
   Outcome outcome;
   Ipv4Address address;
 };
+
+// Starts the system's socket layer, once per process, before its first use (Winsock;
+// nothing on POSIX). Fails with "WSAStartup".
+Result<void> startSocketLayer();
+
+// The failure of `operation` for an error code of the system's socket calls (errno;
+// a Winsock error).
+Failure socketFailure(const char* operation, int error);
 
 // Asks the system's name service for the IPv4 addresses of `host` (no NUL). Blocks
 // until it answers; the interrupt cannot wake it. Fails only when the system's socket

@@ -1,7 +1,4 @@
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,11 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
-#include "platform/posix_error.h"
 #include "platform/tcp_socket_os.h"
 
 namespace kinreaders {
@@ -28,47 +23,21 @@ constexpr int kSendFlags = 0;
 
 using Clock = std::chrono::steady_clock;
 
-bool meansNoAddress(int gai_error) {
-#ifdef EAI_NODATA
-  if (gai_error == EAI_NODATA) return true;
-#endif
-#ifdef EAI_ADDRFAMILY
-  if (gai_error == EAI_ADDRFAMILY) return true;
-#endif
-  return false;
-}
-
 // A call that would block or was cut short by a signal has done nothing yet; the wait
 // that follows looks at the interrupt.
 bool isNotYet(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 }  // namespace
 
-Result<HostLookup> lookUpHost(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* answer = nullptr;
-  const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &answer);
-  if (error != 0) {
-    return HostLookup{
-        meansNoAddress(error) ? HostLookup::Outcome::kNoAddress : HostLookup::Outcome::kFailed, {}};
-  }
-  HostLookup lookup{HostLookup::Outcome::kNoAddress, {}};
-  for (const addrinfo* entry = answer; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET) continue;
-    const in_addr& address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-    std::memcpy(lookup.address.octets.data(), &address.s_addr, 4);
-    lookup.outcome = HostLookup::Outcome::kFound;
-    break;
-  }
-  ::freeaddrinfo(answer);
-  return lookup;
+Result<void> startSocketLayer() { return {}; }
+
+Failure socketFailure(const char* operation, int error) {
+  return Failure::fromErrorNumber("", operation, error);
 }
 
 Result<std::intptr_t> openStreamSocket() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return posixFailure("", "socket", errno);
+  if (fd < 0) return socketFailure("socket", errno);
   const int on = 1;
   const char* failed = nullptr;
   if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) < 0) {
@@ -80,7 +49,7 @@ Result<std::intptr_t> openStreamSocket() {
   if (failed != nullptr) {
     const int error = errno;
     ::close(fd);
-    return posixFailure("", failed, error);
+    return socketFailure(failed, error);
   }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   return std::intptr_t{fd};
@@ -91,27 +60,13 @@ void closeSocket(std::intptr_t handle) {
   ::close(static_cast<int>(handle));
 }
 
-Result<bool> startConnect(std::intptr_t handle, Ipv4Address address, std::uint16_t port) {
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  std::memcpy(&peer.sin_addr.s_addr, address.octets.data(), 4);
-  if (::connect(static_cast<int>(handle), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) ==
-      0) {
-    return true;
-  }
-  // EINTR leaves the connection going on in the background, like EINPROGRESS.
-  if (errno != EINPROGRESS && errno != EINTR) return posixFailure("", "connect", errno);
-  return false;
-}
-
 Result<void> finishConnect(std::intptr_t handle) {
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(static_cast<int>(handle), SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
     error = errno;
   }
-  if (error != 0) return posixFailure("", "connect", error);
+  if (error != 0) return socketFailure("connect", error);
   return {};
 }
 
@@ -119,7 +74,7 @@ Result<std::optional<std::size_t>> sendSome(std::intptr_t handle, std::string_vi
   const ssize_t sent = ::send(static_cast<int>(handle), bytes.data(), bytes.size(), kSendFlags);
   if (sent >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(sent));
   if (isNotYet(errno)) return std::optional<std::size_t>();
-  return posixFailure("", "send", errno);
+  return socketFailure("send", errno);
 }
 
 Result<std::optional<std::size_t>> receiveSome(std::intptr_t handle, char* buffer,
@@ -127,7 +82,7 @@ Result<std::optional<std::size_t>> receiveSome(std::intptr_t handle, char* buffe
   const ssize_t received = ::recv(static_cast<int>(handle), buffer, capacity, 0);
   if (received >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(received));
   if (isNotYet(errno)) return std::optional<std::size_t>();
-  return posixFailure("", "recv", errno);
+  return socketFailure("recv", errno);
 }
 
 Result<bool> waitForSocket(std::intptr_t handle, SocketWait wait, Clock::time_point until) {
@@ -142,7 +97,7 @@ Result<bool> waitForSocket(std::intptr_t handle, SocketWait wait, Clock::time_po
     const int ready = ::poll(fds, wake_fd >= 0 ? 2 : 1, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return posixFailure("", "poll", errno);
+      return socketFailure("poll", errno);
     }
     // An error on the socket counts as ready: the next call reports it. The wake
     // descriptor stays readable once interrupted, so the check at the top of the loop

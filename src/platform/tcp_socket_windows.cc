@@ -1,12 +1,10 @@
 #include <winsock2.h>
-#include <ws2tcpip.h>
 // windows.h after winsock2.h, which it would otherwise pull in in its old version.
 #include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 #include "platform/interrupt.h"
 #include "platform/tcp_socket_os.h"
@@ -49,21 +47,6 @@ FailureKind kindForSocketError(int error) {
     default:
       return FailureKind::kFailed;
   }
-}
-
-// The failure for a Winsock error: its kind and the system's description.
-Failure socketFailure(const char* operation, int error) {
-  return Failure::io("", operation, kindForSocketError(error), systemMessage(error));
-}
-
-// Winsock must be started once per process before its first use.
-Result<void> startWinsock() {
-  static const int error = [] {
-    WSADATA data;
-    return ::WSAStartup(MAKEWORD(2, 2), &data);
-  }();
-  if (error != 0) return socketFailure("WSAStartup", error);
-  return {};
 }
 
 // A Winsock event that is signalled while one of `network_events` is pending on a
@@ -111,31 +94,22 @@ Result<bool> socketReady(SOCKET socket, SocketWait wait) {
 
 }  // namespace
 
-Result<HostLookup> lookUpHost(const std::string& host) {
-  KINREADERS_RETURN_IF_FAILED(startWinsock());
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* answer = nullptr;
-  const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &answer);
-  if (error != 0) {
-    return HostLookup{
-        error == WSANO_DATA ? HostLookup::Outcome::kNoAddress : HostLookup::Outcome::kFailed, {}};
-  }
-  HostLookup lookup{HostLookup::Outcome::kNoAddress, {}};
-  for (const addrinfo* entry = answer; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET) continue;
-    const in_addr& address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-    std::memcpy(lookup.address.octets.data(), &address.s_addr, 4);
-    lookup.outcome = HostLookup::Outcome::kFound;
-    break;
-  }
-  ::freeaddrinfo(answer);
-  return lookup;
+Failure socketFailure(const char* operation, int error) {
+  return Failure::io("", operation, kindForSocketError(error), systemMessage(error));
+}
+
+// Winsock must be started once per process before its first use.
+Result<void> startSocketLayer() {
+  static const int error = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  if (error != 0) return socketFailure("WSAStartup", error);
+  return {};
 }
 
 Result<std::intptr_t> openStreamSocket() {
-  KINREADERS_RETURN_IF_FAILED(startWinsock());
+  KINREADERS_RETURN_IF_FAILED(startSocketLayer());
   const SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (socket == INVALID_SOCKET) return socketFailure("socket", ::WSAGetLastError());
@@ -157,20 +131,6 @@ Result<std::intptr_t> openStreamSocket() {
 }
 
 void closeSocket(std::intptr_t handle) { ::closesocket(static_cast<SOCKET>(handle)); }
-
-Result<bool> startConnect(std::intptr_t handle, Ipv4Address address, std::uint16_t port) {
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = ::htons(port);
-  std::memcpy(&peer.sin_addr.s_addr, address.octets.data(), 4);
-  if (::connect(static_cast<SOCKET>(handle), reinterpret_cast<const sockaddr*>(&peer),
-                sizeof peer) == 0) {
-    return true;
-  }
-  const int error = ::WSAGetLastError();
-  if (error != WSAEWOULDBLOCK) return socketFailure("connect", error);
-  return false;
-}
 
 Result<void> finishConnect(std::intptr_t handle) {
   const SOCKET socket = static_cast<SOCKET>(handle);

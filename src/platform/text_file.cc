@@ -18,7 +18,7 @@ bool holdsNul(const std::string& path) { return path.find('\0') != std::string::
 // Reads the whole file as it is into the front of `buffer`, which only ever grows, and
 // returns the number of bytes read.
 Result<std::size_t> readFileBytes(const std::string& path, std::string& buffer) {
-  if (holdsNul(path)) return fileFailure(path, "openFile", EINVAL);
+  if (holdsNul(path)) return Failure::fromErrorNumber(path, "openFile", EINVAL);
   Result<OsFile> file = OsFile::open(path, path, OpenMode::kRead);
   if (!file.ok()) return file.takeFailure();
   const std::size_t expected = file->size();
@@ -186,7 +186,7 @@ void TextFileReader::releaseBuffersAbove(std::size_t bytes) {
 
 Result<void> TextFileWriter::write(const std::string& path, std::string_view text, WriteMode mode) {
   KINREADERS_RETURN_IF_FAILED(checkInterrupt());
-  if (holdsNul(path)) return fileFailure(path, "openFile", EINVAL);
+  if (holdsNul(path)) return Failure::fromErrorNumber(path, "openFile", EINVAL);
   if (mode == WriteMode::kTruncateInPlace) {
     Result<OsFile> file = OsFile::open(path, path, OpenMode::kCreateOrTruncate);
     if (!file.ok()) return file.takeFailure();

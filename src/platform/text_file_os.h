@@ -20,9 +20,6 @@ namespace kinreaders {
 // The characters after which a path's file name begins.
 extern const char* const kPathSeparators;
 
-// The failure of `operation` on `name` for a C library error number.
-Failure fileFailure(const std::string& name, const char* operation, int error_number);
-
 // A number of this process, which no other running process has.
 std::uint64_t currentProcessNumber();
 

@@ -6,16 +6,11 @@
 #include <string>
 
 #include "platform/interrupt.h"
-#include "platform/posix_error.h"
 #include "platform/text_file_os.h"
 
 namespace kinreaders {
 
 const char* const kPathSeparators = "/";
-
-Failure fileFailure(const std::string& name, const char* operation, int error_number) {
-  return posixFailure(name, operation, error_number);
-}
 
 std::uint64_t currentProcessNumber() { return static_cast<std::uint64_t>(::getpid()); }
 
@@ -31,7 +26,7 @@ Result<OsFile> OsFile::open(const std::string& path, const std::string& name, Op
   for (;;) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd >= 0) return OsFile(fd);
-    if (errno != EINTR) return posixFailure(name, "openFile", errno);
+    if (errno != EINTR) return Failure::fromErrorNumber(name, "openFile", errno);
     KINREADERS_RETURN_IF_FAILED(checkInterrupt());
   }
 }
@@ -50,7 +45,7 @@ Result<std::size_t> OsFile::readSome(const std::string& name, char* buffer, std:
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, capacity);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return posixFailure(name, "hGetContents", errno);
+    if (errno != EINTR) return Failure::fromErrorNumber(name, "hGetContents", errno);
     KINREADERS_RETURN_IF_FAILED(checkInterrupt());
   }
 }
@@ -59,7 +54,7 @@ Result<void> OsFile::writeAll(const std::string& name, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
-      if (errno != EINTR) return posixFailure(name, "commitAndReleaseBuffer", errno);
+      if (errno != EINTR) return Failure::fromErrorNumber(name, "commitAndReleaseBuffer", errno);
       KINREADERS_RETURN_IF_FAILED(checkInterrupt());
       continue;
     }
@@ -72,12 +67,14 @@ Result<void> OsFile::close(const std::string& name) {
   const int result = ::close(fd_);
   fd_ = -1;
   // After EINTR the descriptor is gone all the same, and the data was handed over.
-  if (result != 0 && errno != EINTR) return posixFailure(name, "hClose", errno);
+  if (result != 0 && errno != EINTR) return Failure::fromErrorNumber(name, "hClose", errno);
   return {};
 }
 
 Result<void> moveFileOver(const std::string& from, const std::string& to, const std::string& name) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return posixFailure(name, "openFile", errno);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return Failure::fromErrorNumber(name, "openFile", errno);
+  }
   return {};
 }
 

@@ -31,16 +31,12 @@ bool isDirectory(const std::wstring& path) {
 Failure crtFailureOrInterrupt(const std::string& name, const char* operation, int error_number) {
   Result<void> interrupt = checkInterrupt();
   if (!interrupt.ok()) return interrupt.takeFailure();
-  return crtFailure(name, operation, error_number);
+  return Failure::fromErrorNumber(name, operation, error_number);
 }
 
 }  // namespace
 
 const char* const kPathSeparators = "/\\:";
-
-Failure fileFailure(const std::string& name, const char* operation, int error_number) {
-  return crtFailure(name, operation, error_number);
-}
 
 std::uint64_t currentProcessNumber() { return ::GetCurrentProcessId(); }
 
@@ -63,7 +59,9 @@ Result<OsFile> OsFile::open(const std::string& path, const std::string& name, Op
   const errno_t error = ::_wsopen_s(&fd, wide_path.c_str(), flags | _O_BINARY | _O_NOINHERIT, share,
                                     _S_IREAD | _S_IWRITE);
   if (error == 0) return OsFile(fd);
-  if (error == EACCES && isDirectory(wide_path)) return crtFailure(name, "openFile", EISDIR);
+  if (error == EACCES && isDirectory(wide_path)) {
+    return Failure::fromErrorNumber(name, "openFile", EISDIR);
+  }
   return crtFailureOrInterrupt(name, "openFile", error);
 }
 
@@ -95,7 +93,7 @@ Result<void> OsFile::writeAll(const std::string& name, std::string_view bytes) {
 Result<void> OsFile::close(const std::string& name) {
   const int result = ::_close(fd_);
   fd_ = -1;
-  if (result != 0) return crtFailure(name, "hClose", errno);
+  if (result != 0) return Failure::fromErrorNumber(name, "hClose", errno);
   return {};
 }
 
@@ -105,7 +103,7 @@ Result<void> moveFileOver(const std::string& from, const std::string& to, const 
     return {};
   }
   const DWORD error = ::GetLastError();
-  return isDirectory(target) ? crtFailure(name, "openFile", EISDIR)
+  return isDirectory(target) ? Failure::fromErrorNumber(name, "openFile", EISDIR)
                              : windowsFailure(name, "openFile", error);
 }
 

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -13,13 +12,6 @@
 
 // Included by the Windows implementation files only.
 namespace kinreaders {
-
-// The failure for a C runtime errno value: its kind from the shared table, and the C
-// runtime's text as the detail, as on POSIX.
-inline Failure crtFailure(std::string name, std::string operation, int error_number) {
-  return Failure::io(std::move(name), std::move(operation), kindForErrorNumber(error_number),
-                     std::strerror(error_number));
-}
 
 // The errno value the C runtime itself gives a Win32 error code, or 0 for a code it has
 // no equivalent for. Follows the runtime's own table, so a failure reads the same
@@ -124,7 +116,9 @@ inline std::string systemMessage(DWORD error) {
 // "failed" kind with the system's text.
 inline Failure windowsFailure(std::string name, std::string operation, DWORD error) {
   const int error_number = errorNumberForWindowsError(error);
-  if (error_number != 0) return crtFailure(std::move(name), std::move(operation), error_number);
+  if (error_number != 0) {
+    return Failure::fromErrorNumber(std::move(name), std::move(operation), error_number);
+  }
   return Failure::io(std::move(name), std::move(operation), FailureKind::kFailed,
                      systemMessage(error));
 }

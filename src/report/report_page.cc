@@ -94,15 +94,15 @@ constexpr ByteTexts kLinkTarget = [] {
 
 // Whether a byte stands for itself both in a link target and on show; a byte changed in
 // either is changed in the link target.
-constexpr std::array<bool, 256> kStandsForItself = [] {
+constexpr std::array<bool, 256> kNeedsNoEscaping = [] {
   std::array<bool, 256> itself{};
   for (int c = 0; c < 256; ++c) itself[c] = kLinkTarget[c].length == 1;
   return itself;
 }();
 
-bool standsForItself(std::string_view name) {
+bool needsNoEscaping(std::string_view name) {
   for (char c : name) {
-    if (!kStandsForItself[static_cast<unsigned char>(c)]) return false;
+    if (!kNeedsNoEscaping[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }
@@ -131,7 +131,7 @@ void putRow(PageRoom& room, bool mark_friends, const RankedUser& entry, std::str
   const std::to_chars_result count = std::to_chars(digits, digits + sizeof digits, entry.count);
   room.put(std::string_view(digits, count.ptr - digits));
   room.put(kLinkStart);
-  const bool itself = standsForItself(entry.name);
+  const bool itself = needsNoEscaping(entry.name);
   putName(room, entry.name, itself, kLinkTarget);
   room.put(kDomainStart);
   room.put(domain);

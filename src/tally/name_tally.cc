@@ -164,7 +164,8 @@ void NameTally::addLong(const Probe& probe) {
   slot = Slot{{long_names_.size(), probe.hash}, 1 | kLongName << kLengthShift};
   long_names_.append(reinterpret_cast<const char*>(&length), sizeof length);
   long_names_.append(probe.name);
-  noteInserted(index);
+  // `slot` is not used again, so a growth that moves it is of no concern here.
+  tablesGrewForNewName(index);
 }
 
 void NameTally::flush(std::size_t index) {
@@ -194,7 +195,7 @@ void NameTally::flush(std::size_t index) {
       continue;
     }
     slots[i] = Slot{{name.words[0], name.words[1]}, 1 | length_field};
-    if (noteInserted(index)) {
+    if (tablesGrewForNewName(index)) {
       slots = slotsOf(index);
       capacity = capacity_;
     }
@@ -207,7 +208,7 @@ void NameTally::flushAll() {
   any_pending_ = false;
 }
 
-bool NameTally::noteInserted(std::size_t index) {
+bool NameTally::tablesGrewForNewName(std::size_t index) {
   ++distinct_names_;
   // Linear probing stays short while at most 80% of the slots are taken.
   if (++partition_sizes_[index] * 5 <= capacity_ * 4) return false;

@@ -226,7 +226,7 @@ class NameTally {
   void flushAll();
   // Counts a new name in partition `index`; true when the tables had to grow (which moves
   // every slot).
-  bool noteInserted(std::size_t index);
+  bool tablesGrewForNewName(std::size_t index);
   // Grows every partition's table by half.
   void grow();
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/large_memory.h"
+#include "tally/name_tally.h"
 
 namespace kinreaders {
 
@@ -14,20 +15,9 @@ std::vector<RankedUser> rankTally(NameTally& tally, const std::vector<UserName>&
   tally.forEachEntryInCountOrder(
       2, friends,
       [&ranking](std::size_t n) {
-        // Megabytes of rows, filled at once: huge pages fault in far fewer times. Rows
-        // reserved up to whole huge pages, less a few words for the allocator's own,
-        // get a mapping of whole huge pages, which the system aligns to a huge page, so
-        // that only the rows past the last whole huge page they fill stay in small pages
-        // (with adviseHugePages collapsing the first: about 1,000 page faults fewer a run,
-        // see bench/README.md).
-        constexpr std::size_t kAllocatorBytes = 64;
-        std::size_t bytes = n * sizeof(RankedUser);
-        if (bytes >= kHugePageBytes) {
-          bytes = (bytes + kAllocatorBytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes -
-                  kAllocatorBytes;
-        }
-        ranking.reserve(bytes / sizeof(RankedUser));
-        adviseHugePages(ranking.data(), bytes);
+        // Megabytes of rows, filled at once: in huge pages, about 1,000 page faults fewer
+        // a run (bench/README.md).
+        reserveInWholeHugePages(ranking, n);
       },
       [&ranking](const TallyEntry& entry) {
         ranking.push_back(RankedUser{UserName(entry.name), entry.count, entry.marked});

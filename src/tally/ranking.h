@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "platform/vocabulary.h"
-#include "tally/name_tally.h"
 
 namespace kinreaders {
+
+class NameTally;
 
 // One entry of a ranking.
 struct RankedUser {
