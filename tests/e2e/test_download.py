@@ -194,6 +194,41 @@ class DownloadTest(ProgramTestCase):
             self.assertEqual(circle[user].replace(b"\n", b"\r\n"),
                              self.read("friends_%s.txt" % user.decode()))
 
+    def test_the_services_refusal_of_the_subject_ends_the_run_before_the_tallies(self):
+        refusal = b"! invalid user, or no such user\n"
+        self.write("kinreaders.html", b"earlier report")
+        expected = self.failure_line(b"user error (ErrorService \"! invalid user, or no such "
+                                     b"user - " + friend_data_url(b"alcie") + b"\")")
+        # Downloaded: nothing is cached, so the next run asks again.
+        with ScriptedPeer({b"alcie": refusal}) as peer:
+            self.expect(self.run_program("alcie"), b"", expected, 1)
+            self.assertEqual([b"alcie"], peer.requested_users())
+        self.assertEqual(["kinreaders.html"], self.files())
+        # Read from a cache file, as an earlier version wrote it (the line end may be the
+        # service's CR LF): the file stays as it is.
+        for cached in [b"! invalid user, or no such user\r\n",
+                       b"! invalid user, or no such user\r\r\n> a\r\n"]:
+            with self.subTest(cached=cached), ScriptedPeer() as peer:
+                self.write("friends_alcie.txt", cached)
+                self.expect(self.run_program("alcie"), b"", expected, 1)
+                self.assertEqual([], peer.requests)
+                self.assertEqual(cached, self.read("friends_alcie.txt"))
+        self.assertEqual(b"earlier report", self.read("kinreaders.html"))
+        # The line as the service sent it, escaped like every text from a peer.
+        with ScriptedPeer({b"x": b'! no "such"\tuser\\\r\n'}):
+            self.expect(self.run_program("x"), b"", self.failure_line(
+                b'user error (ErrorService "! no \\"such\\"\\tuser\\\\ - '
+                + friend_data_url(b"x") + b'")'), 1)
+
+    def test_a_friend_the_service_refuses_counts_as_one_without_friends(self):
+        circle = {b"me": document(reads=[b"gone", b"b"]),
+                  b"gone": b"! invalid user, or no such user\n",
+                  b"b": document(reads=[b"x"], read_by=[b"y"])}
+        with ScriptedPeer(circle) as peer:
+            self.expect(self.run_program("me"), b"\r1/2\r2/2\r1/2\r2/2" + DONE)
+            self.assertEqual([b"me", b"gone", b"b"], peer.requested_users())
+        self.assertEqual(b"! invalid user, or no such user\r\n", self.read("friends_gone.txt"))
+
     def test_every_framing_over_a_real_connection(self):
         cases = [
             ("chunked", b"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n"
