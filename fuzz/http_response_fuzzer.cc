@@ -22,6 +22,7 @@ namespace {
 using kinreaders::Result;
 
 constexpr char kRequest[] = "GET /misc/fdata.bml?user=fuzz HTTP/1.1\r\n\r\n";
+constexpr std::string_view kUrl = "http://fuzz.test/misc/fdata.bml?user=fuzz";
 
 class FuzzedPeer : public kinreaders::ByteStream {
  public:
@@ -66,6 +67,18 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// True when " - " and kUrl stand in `text` at the end or before ", Location: ". A peer's
+// reason phrase or location may hold the same bytes, so every place counts.
+bool namesUrlBeforeAnyLocation(std::string_view text) {
+  const std::string named_url = " - " + std::string(kUrl);
+  for (std::size_t at = text.find(named_url); at != std::string_view::npos;
+       at = text.find(named_url, at + 1)) {
+    const std::string_view rest = text.substr(at + named_url.size());
+    if (rest.empty() || startsWith(rest, ", Location: ")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FuzzedPeer whole(bytes, 0);
   const Result<std::string> whole_result =
-      kinreaders::exchangeHttpRequest(whole, kRequest, max_response_bytes, max_head_bytes);
+      kinreaders::exchangeHttpRequest(whole, kRequest, kUrl, max_response_bytes, max_head_bytes);
   FuzzedPeer pieces(bytes, piece_seed);
   const Result<std::string> pieces_result =
-      kinreaders::exchangeHttpRequest(pieces, kRequest, max_response_bytes, max_head_bytes);
+      kinreaders::exchangeHttpRequest(pieces, kRequest, kUrl, max_response_bytes, max_head_bytes);
 
   const std::string outcome = outcomeOf(whole_result);
   if (whole_result.ok() != pieces_result.ok() || outcome != outcomeOf(pieces_result) ||
@@ -103,8 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case kinreaders::ExchangeKind::kStatus:
         // Code, reason phrase and location, each piece cut: at most 416 characters of
-        // two UTF-8 bytes each, however long the peer's status line or Location field.
-        if (!startsWith(outcome, "user error (ErrorStatus \"") || failure.text().size() > 832) {
+        // two UTF-8 bytes each, however long the peer's status line or Location field;
+        // and the URL whole, before any location.
+        if (!startsWith(outcome, "user error (ErrorStatus \"") ||
+            !namesUrlBeforeAnyLocation(failure.text()) ||
+            failure.text().size() > 832 + 3 + kUrl.size()) {
           std::abort();
         }
         break;

@@ -34,6 +34,8 @@ TEST(FailureTest, RendersEachShape) {
        "user error (ErrorStatus \"503 Service Unavailable\")"},
       {Failure::exchange(ExchangeKind::kTls, "h: certificate expired (caf\xc3\xa9)"),
        "user error (ErrorTLS \"h: certificate expired (caf\\233)\")"},
+      {Failure::exchange(ExchangeKind::kService, "! no such user - http://h/"),
+       "user error (ErrorService \"! no such user - http://h/\")"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.message, renderFailureMessage(c.failure));
 }

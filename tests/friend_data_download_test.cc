@@ -163,7 +163,7 @@ TEST(FriendDataExchangeTest, EachBodyByteBecomesOneCharacter) {
   ScriptedStream stream(
       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body});
   std::string document = "replaced";
-  ASSERT_TRUE(exchangeFriendData(stream, "GET\r\n\r\n", document).ok());
+  ASSERT_TRUE(exchangeFriendData(stream, "GET\r\n\r\n", "http://h/", document).ok());
   EXPECT_EQ("# Note\r\n> caf\xc3\xa9\r\n< \xc2\x80\xc3\xbf\x00!\n"s, document);
   EXPECT_EQ(std::vector<std::string>{"GET\r\n\r\n"}, stream.sent());
 }
@@ -181,7 +181,7 @@ TEST(FriendDataExchangeTest, ResponseBytesArePrintedEscapedInFailures) {
   for (const auto& c : kCases) {
     ScriptedStream stream({c.status_line});
     std::string document;
-    Result<void> exchanged = exchangeFriendData(stream, "GET\r\n\r\n", document);
+    Result<void> exchanged = exchangeFriendData(stream, "GET\r\n\r\n", "http://h/", document);
     ASSERT_FALSE(exchanged.ok()) << c.printed;
     EXPECT_EQ(std::string("user error (ErrorParse \"parseResponseHead Response status line "
                           "parse failure: ") +

@@ -136,6 +136,67 @@ TEST_F(FriendDataStoreTest, NamesThatWouldLeaveTheDirectoryAreNeverCached) {
   EXPECT_EQ(1, std::distance(fs::directory_iterator("."), fs::directory_iterator()));
 }
 
+// The service answers a user it does not know with a document whose first line begins
+// with "!". The subject's fails with that line, whether downloaded (and then not
+// cached) or read from a cache file (which stays as it is); a friend's is a document
+// like any other, cached.
+TEST_F(FriendDataStoreTest, TheServicesRefusalOfTheSubjectFailsAndIsNeverCached) {
+  // A refusal longer than the cut, of one-byte characters and of two-byte ones (the
+  // document is text: U+00E9, two bytes of UTF-8), and what the failure keeps of each.
+  std::string long_line = "!", long_line_cut = "!", accented = "!", accented_cut = "!";
+  long_line.append(250, 'x');
+  long_line_cut.append(199, 'x');
+  for (int i = 0; i < 250; ++i) accented += "\xc3\xa9";
+  for (int i = 0; i < 199; ++i) accented_cut += "\\233";
+  const struct {
+    std::string document;
+    std::string printed;  // the line as the failure shows it
+  } kCases[] = {
+      {"! invalid user, or no such user\n", "! invalid user, or no such user"},
+      {"! crlf\r\n> a\n", "! crlf"},
+      {"!", "!"},
+      {"! last\r", "! last\\r"},
+      {"! caf\xc3\xa9 \"q\" \x1b\t\r\r\n", "! caf\\233 \\\"q\\\" \\ESC\\t\\r"},
+      {long_line + "\n", long_line_cut},
+      // Cut by characters, never inside one.
+      {accented, accented_cut},
+  };
+  UserName user = "u";
+  for (const auto& c : kCases) {
+    user += 'u';
+    const std::string path = "friends_" + user + ".txt";
+    const std::string failure = "user error (ErrorService \"" + c.printed +
+                                " - http://127.0.0.1:1/misc/fdata.bml?user=" + user + "\")";
+    RecordingStore store(RecordingStore::Documents{{user, c.document}});
+    Result<FriendDocument> downloaded = store.load(user, DocumentOwner::kSubject);
+    ASSERT_FALSE(downloaded.ok()) << user;
+    EXPECT_EQ(failure, renderFailureMessage(downloaded.failure()));
+    EXPECT_EQ(ExchangeKind::kService, downloaded.failure().exchangeKind());
+    EXPECT_TRUE(fs::is_empty(".")) << user;
+
+    Result<FriendDocument> as_friend = store.load(user);
+    ASSERT_TRUE(as_friend.ok()) << renderFailureMessage(as_friend.failure());
+    const std::string cached = bytesOf(path);
+    Result<FriendDocument> read_back = store.load(user, DocumentOwner::kSubject);
+    ASSERT_FALSE(read_back.ok()) << user;
+    EXPECT_EQ(failure, renderFailureMessage(read_back.failure()));
+    EXPECT_EQ(cached, bytesOf(path));
+    EXPECT_EQ((std::vector<UserName>{user, user}), store.downloads());
+    fs::remove(path);
+  }
+}
+
+TEST_F(FriendDataStoreTest, OnlyAFirstLineBeginningWithTheMarkIsARefusal) {
+  for (const std::string document :
+       {"", "# Note\n! second\n", "\n! after an empty line", " ! indented\n", "> a\n< !b\n"}) {
+    RecordingStore store(RecordingStore::Documents{{"me", document}});
+    EXPECT_TRUE(store.load("me", DocumentOwner::kSubject).ok()) << document;
+    EXPECT_TRUE(store.load("me", DocumentOwner::kSubject).ok()) << document;
+    EXPECT_EQ(std::vector<UserName>{"me"}, store.downloads()) << document;
+    fs::remove("friends_me.txt");
+  }
+}
+
 TEST_F(FriendDataStoreTest, AFailedDownloadWritesNoCacheFile) {
   RecordingStore store;
   Result<FriendDocument> document = store.load("alice");

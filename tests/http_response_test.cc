@@ -12,6 +12,9 @@ namespace kinreaders {
 namespace {
 
 constexpr char kRequest[] = "GET / HTTP/1.1\r\n\r\n";
+// The URL that kRequest stands for, as a status failure names it.
+#define URL_BOB "http://127.0.0.1:8080/misc/fdata.bml?user=bob"
+constexpr char kUrl[] = URL_BOB;
 constexpr char kClosed[] = "user error (ErrorClosed)";
 
 // The body, or the rendered failure after "failure: ".
@@ -117,14 +120,14 @@ const ResponseCase kResponseCases[] = {
     {"305", "HTTP/1.1 305 Use Proxy\r\nLocation: http://proxy/\r\n\r\nbody", "", nullptr},
     {"301 fails with its status, body unread",
      "HTTP/1.1 301 Moved\r\nLocation: http://elsewhere/\r\nContent-Length: 5\r\n\r\nmoved", nullptr,
-     "user error (ErrorStatus \"301 Moved, Location: http://elsewhere/\")"},
+     "user error (ErrorStatus \"301 Moved - " URL_BOB ", Location: http://elsewhere/\")"},
     {"404 fails with its status",
      "HTTP/1.1 404 Not Found\r\nContent-Length: 14\r\n\r\n<p>missing</p>", nullptr,
-     "user error (ErrorStatus \"404 Not Found\")"},
+     "user error (ErrorStatus \"404 Not Found - " URL_BOB "\")"},
     {"500 without framing", "HTTP/1.1 500 Oops\r\n\r\nbroken\n", nullptr,
-     "user error (ErrorStatus \"500 Oops\")"},
+     "user error (ErrorStatus \"500 Oops - " URL_BOB "\")"},
     {"503 head ended by the end of the stream", "HTTP/1.1 503 Busy\r\nRetry-After: 5\r\n", nullptr,
-     "user error (ErrorStatus \"503 Busy\")"},
+     "user error (ErrorStatus \"503 Busy - " URL_BOB "\")"},
     {"417 then 200",
      "HTTP/1.1 417 Expectation Failed\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok",
      nullptr},
@@ -142,7 +145,7 @@ TEST(HttpExchangeTest, ResponsesSplitAnywhereGiveTheSameOutcome) {
         c.body != nullptr ? std::string(c.body) : std::string("failure: ") + c.failure;
     for (const std::vector<std::string>& chunks : splitsOf(c.response)) {
       ScriptedStream stream(chunks);
-      EXPECT_EQ(expected, outcomeOf(exchangeHttpRequest(stream, kRequest)))
+      EXPECT_EQ(expected, outcomeOf(exchangeHttpRequest(stream, kRequest, kUrl)))
           << c.what << ", first chunk: '" << chunks.front() << "'";
     }
   }
@@ -170,10 +173,10 @@ class EndlessStream : public ByteStream {
 };
 
 // The ErrorStatus text of `head` followed by a body: the status with its reason phrase,
-// and for 3xx a Location.
+// the URL asked for, and for 3xx a Location.
 std::string statusOutcome(const std::string& head) {
   ScriptedStream stream({head + "\r\n<html><body>error page</body></html>\n"});
-  return outcomeOf(exchangeHttpRequest(stream, kRequest));
+  return outcomeOf(exchangeHttpRequest(stream, kRequest, kUrl));
 }
 
 TEST(HttpExchangeTest, ErrorAndRedirectStatusesFailWithTheirStatus) {
@@ -203,43 +206,51 @@ TEST(HttpExchangeTest, ErrorAndRedirectStatusesFailWithTheirStatus) {
     const std::string head = std::string("HTTP/1.1 ") + c.code + " " + c.reason +
                              "\r\nLocation: " + location + "\r\nContent-Length: 38\r\n";
     std::string expected =
-        std::string("failure: user error (ErrorStatus \"") + c.code + " " + c.reason;
+        std::string("failure: user error (ErrorStatus \"") + c.code + " " + c.reason + " - " + kUrl;
     if (c.code[0] == '3') expected += ", Location: " + location;
     EXPECT_EQ(expected + "\")", statusOutcome(head)) << c.code;
   }
 }
 
+// The reason phrase and the location are cut, the URL never: it names the download.
 TEST(HttpExchangeTest, StatusTextsAreTrimmedCutAndEscaped) {
   const std::string long_reason(250, 'r');
   const std::string long_location = "http://h/" + std::string(250, 'l');
-  static const struct {
+  const std::string at = std::string(" - ") + kUrl;
+  const struct {
     std::string head;
     std::string text;  // inside the quotes
   } kCases[] = {
-      {"HTTP/1.1 404\r\n", "404"},
-      {"HTTP/1.1 404 \t \r\n", "404"},
-      {"HTTP/1.1   503 \t  Service   Unavailable  \r\n", "503 Service   Unavailable"},
-      {"HTTP/1.1 503 Busy\n", "503 Busy"},
-      {"HTTP/1.1 404 Not Found\r\nLocation: http://h/\r\n", "404 Not Found"},
+      {"HTTP/1.1 404\r\n", "404" + at},
+      {"HTTP/1.1 404 \t \r\n", "404" + at},
+      {"HTTP/1.1   503 \t  Service   Unavailable  \r\n", "503 Service   Unavailable" + at},
+      {"HTTP/1.1 503 Busy\n", "503 Busy" + at},
+      {"HTTP/1.1 404 Not Found\r\nLocation: http://h/\r\n", "404 Not Found" + at},
       {"HTTP/1.1 302\r\nlocation:   http://a/  \r\nLocation: http://b/\r\n",
-       "302, Location: http://a/"},
-      {"HTTP/1.1 302 Found\r\n", "302 Found"},
-      {"HTTP/1.1 5a0 Odd\r\n", "5a0 Odd"},
-      {"HTTP/1.1 500 " + long_reason + "\r\n", "500 " + long_reason.substr(0, 200)},
+       "302" + at + ", Location: http://a/"},
+      {"HTTP/1.1 302 Found\r\n", "302 Found" + at},
+      {"HTTP/1.1 5a0 Odd\r\n", "5a0 Odd" + at},
+      {"HTTP/1.1 500 " + long_reason + "\r\n", "500 " + long_reason.substr(0, 200) + at},
       {"HTTP/1.1 301 M\r\nLocation: " + long_location + "\r\n",
-       "301 M, Location: " + long_location.substr(0, 200)},
-      {"HTTP/1.1 500 caf\xe9 \"q\" \\ \x1b[0m\r\n", "500 caf\\233 \\\"q\\\" \\\\ \\ESC[0m"},
+       "301 M" + at + ", Location: " + long_location.substr(0, 200)},
+      {"HTTP/1.1 500 caf\xe9 \"q\" \\ \x1b[0m\r\n", "500 caf\\233 \\\"q\\\" \\\\ \\ESC[0m" + at},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ("failure: user error (ErrorStatus \"" + c.text + "\")", statusOutcome(c.head))
         << c.head;
   }
+  const std::string long_url = "http://h/misc/fdata.bml?user=" + std::string(250, 'u');
+  ScriptedStream stream({"HTTP/1.1 410 Gone\r\nLocation: http://h/\r\n\r\n"});
+  EXPECT_EQ("failure: user error (ErrorStatus \"410 Gone - " + long_url + "\")",
+            outcomeOf(exchangeHttpRequest(stream, kRequest, long_url)));
 }
 
 TEST(HttpExchangeTest, AnErrorStatusLeavesAnEndlessBodyUnread) {
   EndlessStream stream("HTTP/1.1 503 Service Unavailable\r\n\r\n", "x");
-  Result<std::string> exchanged = exchangeHttpRequest(stream, kRequest);
-  EXPECT_EQ("failure: user error (ErrorStatus \"503 Service Unavailable\")", outcomeOf(exchanged));
+  Result<std::string> exchanged = exchangeHttpRequest(stream, kRequest, kUrl);
+  EXPECT_EQ(
+      std::string("failure: user error (ErrorStatus \"503 Service Unavailable - ") + kUrl + "\")",
+      outcomeOf(exchanged));
   ASSERT_FALSE(exchanged.ok());
   EXPECT_EQ(ExchangeKind::kStatus, exchanged.failure().exchangeKind());
   // The head's receive, and not one more.
@@ -256,20 +267,21 @@ TEST(HttpExchangeTest, APeerThatNeverStopsSendingIsCutOffAtTheLimit) {
       "failure: user error (ErrorParse \"readResponse Response longer than 200 bytes\")";
   for (const std::string& response : {endless_interim, endless_chunks}) {
     ScriptedStream stream({response});
-    EXPECT_EQ(too_long, outcomeOf(exchangeHttpRequest(stream, kRequest, 200)));
+    EXPECT_EQ(too_long, outcomeOf(exchangeHttpRequest(stream, kRequest, kUrl, 200)));
   }
   // Up to the limit, a response is read whole (to the end of the stream, which adds an LF
   // to the last line).
   const std::string fits = "HTTP/1.1 200 OK\r\n\r\n" + std::string(181, 'x');
   ASSERT_EQ(200u, fits.size());
   ScriptedStream stream({fits});
-  EXPECT_EQ(std::string(181, 'x') + "\n", outcomeOf(exchangeHttpRequest(stream, kRequest, 200)));
+  EXPECT_EQ(std::string(181, 'x') + "\n",
+            outcomeOf(exchangeHttpRequest(stream, kRequest, kUrl, 200)));
   // Bytes past the limit that the response does not need fail nothing, however the
   // receives happen to cut them.
   const std::string framed = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
   for (const std::vector<std::string>& chunks : splitsOf(framed + "and more")) {
     ScriptedStream more(chunks);
-    EXPECT_EQ("ok", outcomeOf(exchangeHttpRequest(more, kRequest, framed.size())))
+    EXPECT_EQ("ok", outcomeOf(exchangeHttpRequest(more, kRequest, kUrl, framed.size())))
         << chunks.front();
   }
 }
@@ -277,7 +289,7 @@ TEST(HttpExchangeTest, APeerThatNeverStopsSendingIsCutOffAtTheLimit) {
 TEST(HttpExchangeTest, The417AnswerMakesTheRequestBeSentAgain) {
   const std::string refused = "HTTP/1.1 417 Expectation Failed\r\n\r\n";
   ScriptedStream stream({refused, refused, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
-  EXPECT_EQ("ok", outcomeOf(exchangeHttpRequest(stream, kRequest)));
+  EXPECT_EQ("ok", outcomeOf(exchangeHttpRequest(stream, kRequest, kUrl)));
   EXPECT_EQ(std::vector<std::string>(3, kRequest), stream.sent());
 }
 
@@ -288,7 +300,7 @@ TEST(HttpExchangeTest, A417HeadEndedByTheEndOfTheStreamSendsNothingMore) {
     for (const std::vector<std::string>& chunks : splitsOf(response)) {
       ScriptedStream stream(chunks);
       EXPECT_EQ(std::string("failure: ") + kClosed,
-                outcomeOf(exchangeHttpRequest(stream, kRequest)))
+                outcomeOf(exchangeHttpRequest(stream, kRequest, kUrl)))
           << response;
       EXPECT_EQ(std::vector<std::string>{kRequest}, stream.sent()) << response;
     }
@@ -302,14 +314,14 @@ TEST(HttpExchangeTest, RepeatedRefusalsEndAfterTheResendLimit) {
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
   ScriptedStream last_chance({answers + ok});
-  EXPECT_EQ("ok", outcomeOf(exchangeHttpRequest(last_chance, kRequest)));
+  EXPECT_EQ("ok", outcomeOf(exchangeHttpRequest(last_chance, kRequest, kUrl)));
   EXPECT_EQ(kMaxRequestResends + 1u, last_chance.sent().size());
 
   ScriptedStream refusing({answers + refused + ok});
   EXPECT_EQ(
       "failure: user error (ErrorParse \"sendHTTP Response code 417 answered again after 10 "
       "resends of the request\")",
-      outcomeOf(exchangeHttpRequest(refusing, kRequest)));
+      outcomeOf(exchangeHttpRequest(refusing, kRequest, kUrl)));
   EXPECT_EQ(kMaxRequestResends + 1u, refusing.sent().size());
 }
 
@@ -317,11 +329,12 @@ TEST(HttpExchangeTest, ASendFailureIsReportedByTheReadThatFollows) {
   const Failure broken = Failure::io("", "send", FailureKind::kResourceVanished, "Broken pipe");
   ScriptedStream closed({});
   closed.failSends(broken);
-  EXPECT_EQ(std::string("failure: ") + kClosed, outcomeOf(exchangeHttpRequest(closed, kRequest)));
+  EXPECT_EQ(std::string("failure: ") + kClosed,
+            outcomeOf(exchangeHttpRequest(closed, kRequest, kUrl)));
 
   ScriptedStream answered({"HTTP/1.1 200 OK\r\n\r\nanswered anyway"});
   answered.failSends(broken);
-  EXPECT_EQ("answered anyway\n", outcomeOf(exchangeHttpRequest(answered, kRequest)));
+  EXPECT_EQ("answered anyway\n", outcomeOf(exchangeHttpRequest(answered, kRequest, kUrl)));
 }
 
 // The program's own stops are no failure of the peer: they must not turn into ErrorMisc.
@@ -334,14 +347,14 @@ TEST(HttpExchangeTest, InterruptAndTimeLimitsPassUnchanged) {
   for (const Failure& stop : kOwnStops) {
     ScriptedStream receiving({"HTTP/1.1 200 OK\r\n"});
     receiving.failAfterChunks(stop);
-    Result<std::string> received = exchangeHttpRequest(receiving, kRequest);
+    Result<std::string> received = exchangeHttpRequest(receiving, kRequest, kUrl);
     ASSERT_FALSE(received.ok());
     EXPECT_EQ(stop.isInterrupt(), received.failure().isInterrupt());
     EXPECT_EQ(renderFailureMessage(stop), renderFailureMessage(received.failure()));
 
     ScriptedStream sending({"HTTP/1.1 200 OK\r\n\r\nok"});
     sending.failSends(stop);
-    Result<std::string> sent = exchangeHttpRequest(sending, kRequest);
+    Result<std::string> sent = exchangeHttpRequest(sending, kRequest, kUrl);
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(renderFailureMessage(stop), renderFailureMessage(sent.failure()));
   }
@@ -351,7 +364,7 @@ TEST(HttpExchangeTest, AReceiveErrorBecomesErrorMiscWithItsPrintedForm) {
   ScriptedStream stream({"HTTP/1.1 200 OK\r\n\r\npart"});
   stream.failAfterChunks(Failure::io("", "recv", FailureKind::kFailed, "Connection \"reset\""));
   EXPECT_EQ("failure: user error (ErrorMisc \"recv: failed (Connection \\\"reset\\\")\")",
-            outcomeOf(exchangeHttpRequest(stream, kRequest)));
+            outcomeOf(exchangeHttpRequest(stream, kRequest, kUrl)));
 }
 
 // `bytes` in chunks of `size` bytes: a head of a megabyte split at every byte would take
@@ -401,7 +414,7 @@ TEST(HttpExchangeTest, ResponseHeadsAreBounded) {
   for (const auto& c : kCases) {
     ScriptedStream stream(chunksOf(c.response, 4099));
     EXPECT_EQ(c.body != nullptr ? c.body : kHeadTooLong,
-              outcomeOf(exchangeHttpRequest(stream, kRequest)))
+              outcomeOf(exchangeHttpRequest(stream, kRequest, kUrl)))
         << c.what;
   }
 }
@@ -420,7 +433,7 @@ TEST(HttpExchangeTest, AnEndlessHeadStopsAtTheBoundWithoutReadingOn) {
   };
   for (const auto& c : kCases) {
     EndlessStream stream(c.prefix, c.pattern);
-    EXPECT_EQ(kHeadTooLong, outcomeOf(exchangeHttpRequest(stream, kRequest))) << c.pattern;
+    EXPECT_EQ(kHeadTooLong, outcomeOf(exchangeHttpRequest(stream, kRequest, kUrl))) << c.pattern;
     // No more than one receive beyond the bound was asked for.
     EXPECT_LE(stream.bytesSent(), kMaxResponseHeadBytes + 16384) << c.pattern;
   }

@@ -155,6 +155,35 @@ TEST_F(RunSequenceTest, AFailureForTheSubjectWritesNothing) {
   EXPECT_TRUE(fs::is_empty("."));
 }
 
+// The service's refusal of the subject ends the run before the first progress text and
+// leaves the report of an earlier run as it was.
+TEST_F(RunSequenceTest, TheServicesRefusalOfTheSubjectEndsTheRunBeforeTheTallies) {
+  putBytes("kinreaders.html", "earlier report");
+  ProgressRecordingStore store(
+      RecordingStore::Documents{{"alcie", "! invalid user, or no such user\n"}});
+  Result<void> result;
+  EXPECT_EQ("", run("alcie", store, result));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(
+      "user error (ErrorService \"! invalid user, or no such user - "
+      "http://127.0.0.1:1/misc/fdata.bml?user=alcie\")",
+      renderFailureMessage(result.failure()));
+  EXPECT_EQ(Downloads{"alcie"}, store.downloads());
+  EXPECT_FALSE(fs::exists("friends_alcie.txt"));
+  EXPECT_EQ("earlier report", bytesOf("kinreaders.html"));
+}
+
+// The same answer for a friend is that friend's document: no names, counted all the same.
+TEST_F(RunSequenceTest, AFriendTheServiceRefusesCountsAsOneWithoutFriends) {
+  ProgressRecordingStore store(RecordingStore::Documents{
+      {"me", "> gone\n> b\n"}, {"gone", "! invalid user, or no such user\n"}, {"b", "> x\n< y\n"}});
+  Result<void> result;
+  EXPECT_EQ(std::string("\r1/2\r2/2\r1/2\r2/2") + kDone, run("me", store, result));
+  ASSERT_TRUE(result.ok()) << renderFailureMessage(result.failure());
+  EXPECT_EQ("! invalid user, or no such user\r\n", bytesOf("friends_gone.txt"));
+  EXPECT_EQ((Downloads{"me", "gone", "b"}), store.downloads());
+}
+
 // A friend listed twice is walked twice; friends' own names are counted like any other,
 // left out of the kinreaders column and marked among the influencers.
 TEST_F(RunSequenceTest, WalksDuplicateFriendsAndMarksFriends) {

@@ -8,8 +8,8 @@
 namespace kinreaders {
 
 Result<void> exchangeFriendData(ByteStream& connection, std::string_view request_head,
-                                std::string& document) {
-  Result<std::string> body = exchangeHttpRequest(connection, request_head);
+                                std::string_view url, std::string& document) {
+  Result<std::string> body = exchangeHttpRequest(connection, request_head, url);
   if (!body.ok()) return body.takeFailure();
   document.clear();
   // Room for the exact text first: growing step by step would, at the last step, hold
@@ -23,10 +23,10 @@ Result<void> exchangeFriendData(ByteStream& connection, std::string_view request
 
 Result<void> downloadFriendData(const FriendDataSettings& settings, const UserName& user,
                                 std::string& document) {
+  const std::string url = friendDataUrl(settings.scheme.name, settings.host, user);
   if (!isValidUrlUserName(user)) {
     // The program's exact text, "getRequest" and the dash included.
-    return Failure::programError("getRequest: Not a valid URL - " +
-                                 friendDataUrl(settings.scheme.name, settings.host, user));
+    return Failure::programError("getRequest: Not a valid URL - " + url);
   }
   Result<HostAndPort> peer = splitHostAndPort(settings.host, settings.scheme.default_port);
   if (!peer.ok()) return peer.takeFailure();
@@ -39,8 +39,9 @@ Result<void> downloadFriendData(const FriendDataSettings& settings, const UserNa
       openPeerStream(peer->host, *address, peer->port, settings.time_limits, deadline);
   if (!connection.ok()) return connection.takeFailure();
   // The connection is closed when it goes out of scope, whatever the outcome.
-  return exchangeFriendData(
-      **connection, friendDataRequestHead(settings.host, settings.product_token, user), document);
+  return exchangeFriendData(**connection,
+                            friendDataRequestHead(settings.host, settings.product_token, user), url,
+                            document);
 }
 
 }  // namespace kinreaders

@@ -14,7 +14,8 @@ namespace kinreaders {
 // Fetches the friend-data document of `user` from the friend-data host of `settings`
 // with one HTTP/1.1 GET over a new connection, and replaces `document` with the response
 // body, each byte taken as the character of that code (as UTF-8). Only a successful
-// status gives a document: an error or redirect status fails with ErrorStatus. Fails
+// status gives a document: an error or redirect status fails with ErrorStatus, which
+// names the friend-data URL. Fails
 // with the program error "getRequest: Not a valid URL - <url>" before any network
 // activity when the URL is not valid; with the user errors "openTCPConnection: ..." when
 // the host has no IPv4 address; with "connect" and the system's error, or "timeout",
@@ -25,10 +26,11 @@ namespace kinreaders {
 Result<void> downloadFriendData(const FriendDataSettings& settings, const UserName& user,
                                 std::string& document);
 
-// Sends `request_head` over `connection`, reads the response and replaces `document`
-// with its body, one character per byte. Fails as exchangeHttpRequest.
+// Sends `request_head` (asking for `url`) over `connection`, reads the response and
+// replaces `document` with its body, one character per byte. Fails as
+// exchangeHttpRequest, whose ErrorStatus text names `url`.
 Result<void> exchangeFriendData(ByteStream& connection, std::string_view request_head,
-                                std::string& document);
+                                std::string_view url, std::string& document);
 
 }  // namespace kinreaders
 

@@ -18,6 +18,17 @@ namespace kinreaders {
 // next load (see FriendDataStore::load).
 class FriendDocument {
  public:
+  // The document's first line without its line end (an LF and a CR before it), the same
+  // whether the document was downloaded or read back from a cache file.
+  std::string_view firstLine() const {
+    std::string_view line = text_.substr(0, text_.find('\n'));
+    if (line.size() == text_.size()) return line;
+    // As stored, the document's line end became CR LF: that CR goes first.
+    if (crlf_line_ends_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+
   // Calls `take_name(name)` with a NameInText for each name of the document for
   // `direction`, in document order, duplicates kept: the name views the document, which
   // may be read up to its end.
@@ -46,6 +57,10 @@ class FriendDocument {
   bool crlf_line_ends_;
 };
 
+// Whose document is loaded: a friend's may be anything the service sent, while the
+// subject's must not be the service's refusal of the user.
+enum class DocumentOwner { kFriend, kSubject };
+
 // Obtains friend-data documents, from the cache or else from the friend-data service.
 // Loading one document after another reuses the store's buffers, so a tally over
 // thousands of friends allocates next to nothing; only the buffers of a document of
@@ -63,7 +78,12 @@ class FriendDataStore {
   // written first. Users whose names hold "/", "\" or
   // ":" are never cached. Fails when the download, the read or the write of the cache
   // file fails; a failed existence test only counts as a missing file.
-  Result<FriendDocument> load(const UserName& user);
+  //
+  // For the subject, a document whose first line begins with "!" (the service answers
+  // so, with status 200, for a user it does not know) fails with ErrorService: that line
+  // (its first 200 characters), " - " and the friend-data URL. Downloaded, such a
+  // document is not cached; a cache file that holds one stays as it is.
+  Result<FriendDocument> load(const UserName& user, DocumentOwner owner = DocumentOwner::kFriend);
 
  protected:
   // Replaces `document` with `user`'s document from the friend-data service, as

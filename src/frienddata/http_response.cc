@@ -30,13 +30,17 @@ Failure errorMisc(const Failure& receive_failure) {
 // answer from another, not a whole page a peer might put there.
 constexpr std::size_t kMaxStatusPieceBytes = 200;
 
-// "503 Service Unavailable", "404", "301 Moved Permanently, Location: https://...".
-Failure errorStatus(const ResponseHead& head) {
+// "503 Service Unavailable - <url>", "404 - <url>",
+// "301 Moved Permanently - <url>, Location: https://...". The URL tells which of many
+// downloads failed; it has passed the URL check, so it is kept whole.
+Failure errorStatus(const ResponseHead& head, std::string_view url) {
   std::string text = head.status_code;
   if (!head.reason_phrase.empty()) {
     text += ' ';
     text += std::string_view(head.reason_phrase).substr(0, kMaxStatusPieceBytes);
   }
+  text += " - ";
+  text += url;
   if (head.status_code[0] == '3') {
     if (std::optional<std::string_view> location = findHeaderField(head, "Location")) {
       text += ", Location: ";
@@ -403,7 +407,7 @@ Result<std::string> readResponseBody(LineReader& reader, const ResponseHead& hea
 }
 
 Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request,
-                                        std::uint64_t max_response_bytes,
+                                        std::string_view url, std::uint64_t max_response_bytes,
                                         std::uint64_t max_head_bytes) {
   KINREADERS_RETURN_IF_FAILED(sendRequest(stream, request));
   LineReader reader(stream, max_response_bytes);
@@ -434,7 +438,7 @@ Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view req
       case StatusAction::kFailStatus:
         // An error page or a redirect is no friend list, and its body may never end:
         // the connection is closed with the body unread.
-        return errorStatus(*head);
+        return errorStatus(*head, url);
       case StatusAction::kUnrecognised:
         return errorParse("Invalid response: Response code " + head->status_code +
                           " not recognised");

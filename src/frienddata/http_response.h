@@ -143,14 +143,15 @@ inline constexpr int kMaxRequestResends = 10;
 // its head was ended by the end of the stream, which closes the connection); empty for
 // a status whose answer has no body. An error or redirect status (kFailStatus) fails
 // with ErrorStatus and leaves the body unread; its text is the code as received, then
-// one space and the reason phrase when there is one, then for a 3xx answer with a
-// Location field ", Location: " and the first one's value, the reason phrase and the
-// value each cut to their first 200 bytes. A failure to send is not reported by
-// itself: the read that follows meets the closed connection. Fails with the exchange
-// failures above, with ErrorParse once the response passes `max_response_bytes` or its
-// heads together pass `max_head_bytes`.
+// one space and the reason phrase when there is one, then " - " and `url` (the URL the
+// request asks for, ASCII), then for a 3xx answer with a Location field ", Location: "
+// and the first one's value, the reason phrase and the value each cut to their first
+// 200 bytes. A failure to send is not reported by itself: the read that follows meets
+// the closed connection. Fails with the exchange failures above, with ErrorParse once
+// the response passes `max_response_bytes` or its heads together pass `max_head_bytes`.
 // Touches only `stream`.
 Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request,
+                                        std::string_view url,
                                         std::uint64_t max_response_bytes = kMaxResponseBytes,
                                         std::uint64_t max_head_bytes = kMaxResponseHeadBytes);
 

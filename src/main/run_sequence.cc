@@ -102,7 +102,7 @@ Result<void> runSequence(const UserName& subject, FriendDataStore& store,
                          std::string_view journal_link_domain, TextOutput& output) {
   std::vector<UserName> friends;
   {
-    Result<FriendDocument> document = store.load(subject);
+    Result<FriendDocument> document = store.load(subject, DocumentOwner::kSubject);
     if (!document.ok()) return document.takeFailure();
     document->forEachName(LinkDirection::kReads,
                           [&friends](NameInText name) { friends.emplace_back(name.name); });

@@ -66,6 +66,8 @@ const char* exchangeWord(ExchangeKind kind) {
       return "ErrorStatus";
     case ExchangeKind::kTls:
       return "ErrorTLS";
+    case ExchangeKind::kService:
+      return "ErrorService";
   }
   return "ErrorMisc";
 }

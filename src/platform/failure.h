@@ -39,11 +39,12 @@ FailureKind kindForErrorNumber(int error_number);
 // in the failure line ("ErrorClosed", "ErrorParse", ...), so a caller that wants to act
 // on one (a retry policy, say) asks for the kind instead of reading the text.
 enum class ExchangeKind {
-  kClosed,  // the connection ended where more of the response was needed; no text
-  kParse,   // the response does not follow the expected form
-  kMisc,    // a receive failed; the text is that failure's message
-  kStatus,  // an error or redirect status: code, reason phrase and location
-  kTls,     // the TLS session could not be set up: host, problem and detail
+  kClosed,   // the connection ended where more of the response was needed; no text
+  kParse,    // the response does not follow the expected form
+  kMisc,     // a receive failed; the text is that failure's message
+  kStatus,   // an error or redirect status: code, reason phrase, URL, location
+  kTls,      // the TLS session could not be set up: host, problem and detail
+  kService,  // the service refused the request in a document: its first line and the URL
 };
 
 // Why the run ends early. Made where the failure happens and passed up unchanged to the

@@ -40,6 +40,11 @@ def request_head(user: bytes) -> bytes:
             b"\r\n")
 
 
+def friend_data_url(user: bytes) -> bytes:
+    """The URL the program asks for `user`, as its failure lines name it."""
+    return b"http://" + HOST.encode() + b"/misc/fdata.bml?user=" + user
+
+
 def ok_response(body: bytes) -> bytes:
     return (b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
             + str(len(body)).encode() + b"\r\n\r\n" + body)

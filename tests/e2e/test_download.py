@@ -13,7 +13,8 @@ import unittest
 
 import harness
 import real_servers
-from harness import DONE, ProgramTestCase, ScriptedPeer, document, ok_response, request_head
+from harness import (DONE, ProgramTestCase, ScriptedPeer, document, friend_data_url, ok_response,
+                     request_head)
 
 POSIX_ONLY = unittest.skipIf(harness.WINDOWS, "POSIX locales, signals and sockets")
 
@@ -106,7 +107,7 @@ class DownloadTest(ProgramTestCase):
         for code, reason in reasons.items():
             response = (b"HTTP/1.1 %d %s\r\nLocation: %s\r\nContent-Length: %d\r\n\r\n%s"
                         % (code, reason, location, len(page), page))
-            text = b"%d %s" % (code, reason)
+            text = b"%d %s - %s" % (code, reason, friend_data_url(b"me"))
             if code < 400:
                 text += b", Location: " + location
             with self.subTest(code=code), ScriptedPeer(answer=answer_with(response)) as peer:
@@ -156,7 +157,8 @@ class DownloadTest(ProgramTestCase):
                 started = time.monotonic()
                 run = self.run_program("me")
                 self.assertLess(time.monotonic() - started, 1.5)
-                self.expect_failure(run, b"user error (ErrorStatus \"503 Service Unavailable\")")
+                self.expect_failure(run, b"user error (ErrorStatus \"503 Service Unavailable - "
+                                    + friend_data_url(b"me") + b"\")")
                 deadline = time.monotonic() + 5
                 while not closed and time.monotonic() < deadline:
                     time.sleep(0.02)
@@ -177,7 +179,8 @@ class DownloadTest(ProgramTestCase):
         with ScriptedPeer(answer=answer) as peer:
             run = self.run_program("me")
             self.expect(run, b"\r1/3\r2/3",
-                        self.failure_line(b"user error (ErrorStatus \"503 Service Unavailable\")"),
+                        self.failure_line(b"user error (ErrorStatus \"503 Service Unavailable - "
+                                          + friend_data_url(b"b") + b"\")"),
                         1)
             self.assertEqual([b"me", b"a", b"b"], peer.requested_users())
         self.assertEqual(["friends_a.txt", "friends_me.txt"], self.files())
@@ -190,6 +193,41 @@ class DownloadTest(ProgramTestCase):
         for user in circle:
             self.assertEqual(circle[user].replace(b"\n", b"\r\n"),
                              self.read("friends_%s.txt" % user.decode()))
+
+    def test_the_services_refusal_of_the_subject_ends_the_run_before_the_tallies(self):
+        refusal = b"! invalid user, or no such user\n"
+        self.write("kinreaders.html", b"earlier report")
+        expected = self.failure_line(b"user error (ErrorService \"! invalid user, or no such "
+                                     b"user - " + friend_data_url(b"alcie") + b"\")")
+        # Downloaded: nothing is cached, so the next run asks again.
+        with ScriptedPeer({b"alcie": refusal}) as peer:
+            self.expect(self.run_program("alcie"), b"", expected, 1)
+            self.assertEqual([b"alcie"], peer.requested_users())
+        self.assertEqual(["kinreaders.html"], self.files())
+        # Read from a cache file, as an earlier version wrote it (the line end may be the
+        # service's CR LF): the file stays as it is.
+        for cached in [b"! invalid user, or no such user\r\n",
+                       b"! invalid user, or no such user\r\r\n> a\r\n"]:
+            with self.subTest(cached=cached), ScriptedPeer() as peer:
+                self.write("friends_alcie.txt", cached)
+                self.expect(self.run_program("alcie"), b"", expected, 1)
+                self.assertEqual([], peer.requests)
+                self.assertEqual(cached, self.read("friends_alcie.txt"))
+        self.assertEqual(b"earlier report", self.read("kinreaders.html"))
+        # The line as the service sent it, escaped like every text from a peer.
+        with ScriptedPeer({b"x": b'! no "such"\tuser\\\r\n'}):
+            self.expect(self.run_program("x"), b"", self.failure_line(
+                b'user error (ErrorService "! no \\"such\\"\\tuser\\\\ - '
+                + friend_data_url(b"x") + b'")'), 1)
+
+    def test_a_friend_the_service_refuses_counts_as_one_without_friends(self):
+        circle = {b"me": document(reads=[b"gone", b"b"]),
+                  b"gone": b"! invalid user, or no such user\n",
+                  b"b": document(reads=[b"x"], read_by=[b"y"])}
+        with ScriptedPeer(circle) as peer:
+            self.expect(self.run_program("me"), b"\r1/2\r2/2\r1/2\r2/2" + DONE)
+            self.assertEqual([b"me", b"gone", b"b"], peer.requested_users())
+        self.assertEqual(b"! invalid user, or no such user\r\n", self.read("friends_gone.txt"))
 
     def test_every_framing_over_a_real_connection(self):
         cases = [
@@ -542,18 +580,19 @@ class RealServerTest(ProgramTestCase):
         moved_to = "https://www.livejournal.com/misc/fdata.bml?user=moved"
         rules = ('if ($arg_user = "down") { return 503; }\n'
                  'if ($arg_user = "moved") { return 301 %s; }' % moved_to)
-        cases = [(b"unknown", b"404 Not Found"),
-                 (b"down", b"503 Service Temporarily Unavailable"),
-                 (b"moved", b"301 Moved Permanently, Location: " + moved_to.encode())]
+        cases = [(b"unknown", b"404 Not Found", b""),
+                 (b"down", b"503 Service Temporarily Unavailable", b""),
+                 (b"moved", b"301 Moved Permanently", moved_to.encode())]
         with real_servers.NginxServer(CIRCLE, chunked=False, rules=rules):
-            for user, text in cases:
+            for user, status, location in cases:
                 with self.subTest(user=user):
                     # The status line and Location as nginx puts them on the wire.
                     head = real_servers.raw_exchange(request_head(user)).split(b"\r\n\r\n")[0]
-                    status, location = text.partition(b", Location: ")[::2]
                     self.assertTrue(head.startswith(b"HTTP/1.1 " + status + b"\r\n"), head)
+                    text = status + b" - " + friend_data_url(user)
                     if location:
                         self.assertIn(b"\r\nLocation: " + location + b"\r\n", head + b"\r\n")
+                        text += b", Location: " + location
                     self.expect(self.run_program(user.decode()), b"",
                                 self.failure_line(b"user error (ErrorStatus \"" + text + b"\")"),
                                 1)

@@ -227,7 +227,8 @@ class HttpsTest(ProgramTestCase):
                                       rules=rules):
             run = self.run_program("me", timeout=30)
         self.expect(run, b"", self.failure_line(
-            b'user error (ErrorStatus "503 Service Temporarily Unavailable")'), 1)
+            b'user error (ErrorStatus "503 Service Temporarily Unavailable - https://'
+            + HTTPS_HOST + b'/misc/fdata.bml?user=me")'), 1)
         self.assertEqual([], self.files())
 
     def test_refused_certificates_end_the_run_with_their_failure_line(self):
