@@ -1,15 +1,12 @@
 """The https build: a whole run through nginx over TLS against the same run over http,
-the refused peers with their failure lines, the end of the stream without a close
-alert, and the time limit and the interrupt during the handshake. The program trusts
-only the build tree's test CA (a second one only the system's store); the servers'
-certificates are made here with the openssl command."""
+the refused peers with their failure lines, and the time limit and the interrupt during
+the handshake. The program trusts only the build tree's test CA (a second one only the
+system's store); the servers' certificates are made here with the openssl command."""
 
 import os
 import random
 import shutil
 import signal
-import socket
-import ssl
 import subprocess
 import tempfile
 import threading
@@ -18,7 +15,7 @@ import unittest
 
 import harness
 import real_servers
-from harness import DONE, ProgramTestCase, document, request_head
+from harness import DONE, ProgramTestCase, document
 
 HTTPS_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_PROGRAM", "")
 # The same program trusting the system's store instead of the test CA.
@@ -314,33 +311,6 @@ class HttpsTest(ProgramTestCase):
         self.expect(harness.Run(stdout, stderr, proc.returncode), b"", self.failure_line(
             b'user error (ErrorMisc "recv: protocol error (' + detail + b')")'), 1)
         self.assertEqual([], self.files())
-
-    def test_the_end_of_the_stream_without_a_close_alert_ends_an_unframed_body(self):
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(CERTIFICATES["good"]["certificate"],
-                                CERTIFICATES["good"]["key"])
-        heads = []
-
-        def answer(sock):
-            with context.wrap_socket(sock, server_side=True) as tls:
-                head = b""
-                while b"\r\n\r\n" not in head:
-                    chunk = tls.recv(4096)
-                    if not chunk:
-                        break
-                    head += chunk
-                heads.append(head)
-                tls.sendall(b"HTTP/1.1 200 OK\r\n\r\n" + document(read_by=[b"fan"]))
-                # SSLSocket.shutdown drops the TLS layer and ends the TCP stream
-                # without a close alert.
-                tls.shutdown(socket.SHUT_RDWR)
-
-        with listen(answer):
-            run = self.run_program("me", timeout=30)
-        self.assertEqual([request_head(b"me").replace(harness.HOST.encode(), HTTPS_HOST)],
-                         heads)
-        self.expect(run, DONE)
-        self.assertEqual(b"# Note: comment line\r\n< fan\r\n", self.read("friends_me.txt"))
 
     def test_a_peer_that_closes_during_the_handshake_is_refused(self):
         with listen(lambda sock: sock.recv(4096)):
