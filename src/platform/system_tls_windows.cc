@@ -34,7 +34,7 @@ Failure loadFailure(const wchar_t* dll, const char* call, DWORD error) {
 Result<HMODULE> loadFromSystemFolder(const wchar_t* dll) {
   HMODULE module = ::LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module != nullptr) return module;
-  DWORD error = ::GetLastError();
+  const DWORD error = ::GetLastError();
   // A Windows without the search flags refuses them: the full path there, with the DLL's
   // own folder searched first for what it needs in turn.
   if (error != ERROR_INVALID_PARAMETER) return loadFailure(dll, "LoadLibraryExW", error);
@@ -57,24 +57,27 @@ bool take(HMODULE module, const char* name, Function& function) {
   return found != nullptr;
 }
 
-#define KINREADERS_TAKE(module, function) take(module, #function, functions.function)
+// Fails with the name of the first function that crypt32.dll lacks.
+#define KINREADERS_TAKE(function)                                                          \
+  if (!take(module, #function, functions.function)) {                                      \
+    return loadFailure(L"crypt32.dll", "GetProcAddress(" #function ")", ::GetLastError()); \
+  }
 
 Result<void> loadCertificateFunctions(SystemTls& functions) {
   Result<HMODULE> crypt32 = loadFromSystemFolder(L"crypt32.dll");
   if (!crypt32.ok()) return crypt32.takeFailure();
   const HMODULE module = *crypt32;
-  const bool all = KINREADERS_TAKE(module, CertAddEncodedCertificateToStore) &&
-                   KINREADERS_TAKE(module, CertCloseStore) &&
-                   KINREADERS_TAKE(module, CertCreateCertificateChainEngine) &&
-                   KINREADERS_TAKE(module, CertFindExtension) &&
-                   KINREADERS_TAKE(module, CertFreeCertificateChain) &&
-                   KINREADERS_TAKE(module, CertFreeCertificateChainEngine) &&
-                   KINREADERS_TAKE(module, CertFreeCertificateContext) &&
-                   KINREADERS_TAKE(module, CertGetCertificateChain) &&
-                   KINREADERS_TAKE(module, CertOpenStore) &&
-                   KINREADERS_TAKE(module, CertVerifyCertificateChainPolicy) &&
-                   KINREADERS_TAKE(module, CryptStringToBinaryA);
-  if (!all) return loadFailure(L"crypt32.dll", "GetProcAddress", ::GetLastError());
+  KINREADERS_TAKE(CertAddEncodedCertificateToStore);
+  KINREADERS_TAKE(CertCloseStore);
+  KINREADERS_TAKE(CertCreateCertificateChainEngine);
+  KINREADERS_TAKE(CertFindExtension);
+  KINREADERS_TAKE(CertFreeCertificateChain);
+  KINREADERS_TAKE(CertFreeCertificateChainEngine);
+  KINREADERS_TAKE(CertFreeCertificateContext);
+  KINREADERS_TAKE(CertGetCertificateChain);
+  KINREADERS_TAKE(CertOpenStore);
+  KINREADERS_TAKE(CertVerifyCertificateChainPolicy);
+  KINREADERS_TAKE(CryptStringToBinaryA);
   return {};
 }
 
@@ -85,7 +88,7 @@ Result<void> loadSchannel(SystemTls& functions) {
   if (!secur32.ok()) return secur32.takeFailure();
   INIT_SECURITY_INTERFACE_W initialize = nullptr;
   if (!take(*secur32, "InitSecurityInterfaceW", initialize)) {
-    return loadFailure(L"secur32.dll", "GetProcAddress", ::GetLastError());
+    return loadFailure(L"secur32.dll", "GetProcAddress(InitSecurityInterfaceW)", ::GetLastError());
   }
   functions.sspi = initialize();
   if (functions.sspi == nullptr) {
