@@ -203,6 +203,8 @@ class HttpsTest(ProgramTestCase):
             self.assertTrue(stderr.startswith(self.failure_line(start)[:-1]), run.stderr)
             self.assertTrue(stderr.endswith(b'")\n'), run.stderr)
             self.assertEqual(1, stderr.count(b"\n"), run.stderr)
+            # Wine leaves some numbers 0 (a cipher suite's): those are not shown.
+            self.assertNotIn(b" 0x00000000", stderr)
         else:
             self.expect(run, b"", self.failure_line(start + b" (" + detail + b')")'), 1)
         self.assertEqual([], self.files())
