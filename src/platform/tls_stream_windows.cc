@@ -308,7 +308,7 @@ SECURITY_STATUS acquireCurrentCredentials(Session& session) {
 }
 
 // The credentials of Windows before 10 1809 (SCHANNEL_CRED), which name protocols and
-// algorithms but not modes: AES stands for CBC as well as GCM, so checkCipherSuite
+// algorithms but not modes: AES stands for CBC as well as GCM, so checkSession
 // decides after the handshake.
 SECURITY_STATUS acquireOldCredentials(Session& session) {
   SCHANNEL_CRED settings{};
@@ -327,25 +327,11 @@ SECURITY_STATUS acquireOldCredentials(Session& session) {
   return status;
 }
 
-// Whether credentials just acquired would offer a protocol older than TLS 1.2: a system
-// may take SCH_CREDENTIALS yet ignore the protocols and algorithms it disables (Wine 8
-// does, and offers TLS 1.0 and 1.1 with all of its suites).
-bool offersOlderProtocols(Session& session) {
-  constexpr DWORD kOlder =
-      SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
-  SecPkgCred_SupportedProtocols supported{};
-  return sspi().QueryCredentialsAttributesW(&session.credentials, SECPKG_ATTR_SUPPORTED_PROTOCOLS,
-                                            &supported) == SEC_E_OK &&
-         (supported.grbitProtocol & kOlder) != 0;
-}
-
 Result<void> acquireCredentials(Session& session) {
   SECURITY_STATUS status = acquireCurrentCredentials(session);
-  if (status == SEC_E_OK && offersOlderProtocols(session)) {
-    sspi().FreeCredentialsHandle(&session.credentials);
-    status = SEC_E_UNSUPPORTED_FUNCTION;
-  }
-  // A system that does not know the structure refuses it.
+  // A system that does not know the structure refuses it. One may also take it and
+  // ignore what it leaves out (Wine 8 does, and offers TLS 1.0 and 1.1 with all of its
+  // suites): checkSession refuses what comes of that.
   if (status != SEC_E_OK) status = acquireOldCredentials(session);
   if (status != SEC_E_OK) {
     return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
@@ -582,14 +568,35 @@ bool isAcceptedTls12Suite(const SecPkgContext_CipherInfo& suite,
          std::wstring_view(suite.szCipherSuite).find(L"_GCM_") != std::wstring_view::npos;
 }
 
-// Refuses a TLS 1.2 session whose suite lacks forward secrecy or an AEAD cipher (TLS 1.3
-// suites are all such). Schannel offers the suites the system allows, which may include
-// such ones; the check comes before any byte of the request is sent.
-Result<void> checkCipherSuite(Session& session) {
+// The name of a protocol older than TLS 1.2.
+std::string olderProtocolName(DWORD protocol) {
+  switch (protocol) {
+    case SP_PROT_TLS1_1_CLIENT:
+      return "TLS 1.1";
+    case SP_PROT_TLS1_0_CLIENT:
+      return "TLS 1.0";
+    case SP_PROT_SSL3_CLIENT:
+      return "SSL 3.0";
+    default:
+      return hexText(protocol);
+  }
+}
+
+// Refuses a session older than TLS 1.2, and a TLS 1.2 session whose suite lacks forward
+// secrecy or an AEAD cipher (TLS 1.3 suites are all such). The credentials say so to
+// Schannel beforehand, but the older ones cannot name modes, and a system may ignore
+// what the current ones leave out; the check comes before any byte of the request is
+// sent.
+Result<void> checkSession(Session& session) {
   SecPkgContext_ConnectionInfo connection{};
   SECURITY_STATUS status =
       sspi().QueryContextAttributesW(&session.context, SECPKG_ATTR_CONNECTION_INFO, &connection);
   if (status == SEC_E_OK && (connection.dwProtocol & SP_PROT_TLS1_3_CLIENT) != 0) return {};
+  if (status == SEC_E_OK && (connection.dwProtocol & SP_PROT_TLS1_2_CLIENT) == 0) {
+    return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
+                      "protocol " + olderProtocolName(connection.dwProtocol) +
+                          " not accepted: TLS 1.2 or newer needed");
+  }
   SecPkgContext_CipherInfo suite{};
   suite.dwVersion = SECPKGCONTEXT_CIPHERINFO_V1;
   if (status == SEC_E_OK) {
@@ -700,7 +707,7 @@ Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
   KINREADERS_RETURN_IF_FAILED(startHandshake(*session));
   KINREADERS_RETURN_IF_FAILED(continueHandshake(*session, true));
   KINREADERS_RETURN_IF_FAILED(verifyServer(*session));
-  KINREADERS_RETURN_IF_FAILED(checkCipherSuite(*session));
+  KINREADERS_RETURN_IF_FAILED(checkSession(*session));
   const SECURITY_STATUS status =
       sspi().QueryContextAttributesW(&session->context, SECPKG_ATTR_STREAM_SIZES, &session->sizes);
   if (status != SEC_E_OK) {

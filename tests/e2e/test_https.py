@@ -188,9 +188,10 @@ class HttpsTest(ProgramTestCase):
             run = self.run_program("me", program=program)
         return run.stdout, run.stderr, run.status, {name: self.read(name) for name in self.files()}
 
-    def expect_tls_failure(self, run, words: bytes, detail: bytes):
+    def expect_tls_failure(self, run, words: bytes, detail: bytes, wine_detail=None):
         """The run failed with the ErrorTLS line for localhost and `words`; the TLS
-        library's `detail` is compared on Linux only (Schannel words it otherwise)."""
+        library's `detail` is compared on Linux only (Schannel words it otherwise), and
+        `wine_detail`, when given, under Wine."""
         start = b'user error (ErrorTLS "localhost: ' + words
         if harness.WINDOWS:
             self.assertEqual((b"", 1), (run.stdout, run.status))
@@ -205,6 +206,8 @@ class HttpsTest(ProgramTestCase):
             self.assertEqual(1, stderr.count(b"\n"), run.stderr)
             # Wine leaves some numbers 0 (a cipher suite's): those are not shown.
             self.assertNotIn(b" 0x00000000", stderr)
+            if WINE and wine_detail is not None:
+                self.assertEqual(self.failure_line(start + b" (" + wine_detail + b')")'), stderr)
         else:
             self.expect(run, b"", self.failure_line(start + b" (" + detail + b')")'), 1)
         self.assertEqual([], self.files())
@@ -255,8 +258,10 @@ class HttpsTest(ProgramTestCase):
     def test_a_server_that_offers_only_tls_1_1_is_refused(self):
         with self.nginx(protocols="TLSv1.1", ciphers="DEFAULT:@SECLEVEL=0"):
             run = self.run_program("me", timeout=30)
-        self.expect_tls_failure(run, b"TLS handshake failed",
-                                b"tlsv1 alert protocol version")
+        # Wine's Schannel offers TLS 1.1 although the program asks it not to: the
+        # program refuses the session after the handshake.
+        self.expect_tls_failure(run, b"TLS handshake failed", b"tlsv1 alert protocol version",
+                                b"protocol TLS 1.1 not accepted: TLS 1.2 or newer needed")
 
     def test_a_tls_1_2_server_with_ecdhe_and_an_aead_cipher_is_accepted(self):
         subject = document(read_by=[b"fan"])
