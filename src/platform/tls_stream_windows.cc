@@ -592,7 +592,9 @@ Result<void> checkSession(Session& session) {
   SECURITY_STATUS status =
       sspi().QueryContextAttributesW(&session.context, SECPKG_ATTR_CONNECTION_INFO, &connection);
   if (status == SEC_E_OK && (connection.dwProtocol & SP_PROT_TLS1_3_CLIENT) != 0) return {};
-  if (status == SEC_E_OK && (connection.dwProtocol & SP_PROT_TLS1_2_CLIENT) == 0) {
+  // A protocol the system does not name (0) is left to the suite's check.
+  if (status == SEC_E_OK && connection.dwProtocol != 0 &&
+      (connection.dwProtocol & SP_PROT_TLS1_2_CLIENT) == 0) {
     return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
                       "protocol " + olderProtocolName(connection.dwProtocol) +
                           " not accepted: TLS 1.2 or newer needed");
