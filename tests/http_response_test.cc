@@ -151,6 +151,29 @@ TEST(HttpExchangeTest, ResponsesSplitAnywhereGiveTheSameOutcome) {
   }
 }
 
+// A stream that ends without its close alert may have been cut by anyone on the way:
+// only a body whose own framing says it is whole survives that.
+TEST(HttpExchangeTest, AnUncleanEndFailsOnlyABodyReadToTheEndOfTheStream) {
+  static const struct {
+    const char* what;
+    const char* response;
+    const char* outcome;
+  } cases[] = {
+      {"read to the end", HEAD_200 "\r\na\nb\n", "failure: user error (ErrorClosed)"},
+      {"read to the end, empty", HEAD_200 "\r\n", "failure: user error (ErrorClosed)"},
+      {"counted", HEAD_200 "Content-Length: 5\r\n\r\nhello", "hello"},
+      {"chunked", HEAD_200 "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "hello"},
+      {"chunked, the trailer cut", HEAD_200 "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n",
+       "hello"},
+      {"no body", "HTTP/1.1 204 No Content\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedStream stream({c.response});
+    stream.endUncleanly();
+    EXPECT_EQ(c.outcome, outcomeOf(exchangeHttpRequest(stream, kRequest))) << c.what;
+  }
+}
+
 // A peer that sends `prefix`, then `pattern` over and over, and counts the bytes.
 class EndlessStream : public ByteStream {
  public:

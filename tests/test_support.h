@@ -34,6 +34,9 @@ class ScriptedStream : public ByteStream {
   void failAfterChunks(Failure failure) { failure_ = std::move(failure); }
   // Every send fails with `failure`.
   void failSends(Failure failure) { send_failure_ = std::move(failure); }
+  // The end of the stream is not a clean one, as a TLS session cut without its close
+  // alert.
+  void endUncleanly() { clean_end_ = false; }
 
   Result<std::size_t> receive(char* buffer, std::size_t capacity) override {
     if (next_ == chunks_.size()) {
@@ -51,6 +54,8 @@ class ScriptedStream : public ByteStream {
     }
     return count;
   }
+
+  bool endedCleanly() const override { return clean_end_; }
 
   Result<void> sendAll(std::string_view bytes) override {
     sent_.emplace_back(bytes);
@@ -71,6 +76,7 @@ class ScriptedStream : public ByteStream {
   std::optional<Failure> send_failure_;
   std::vector<std::string> sent_;
   int receives_after_end_ = 0;
+  bool clean_end_ = true;
 };
 
 // A store whose downloads are scripted and recorded: a user's download gives the document

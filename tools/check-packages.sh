@@ -8,7 +8,7 @@
 #     --simulate), the program run from a `dpkg-deb -x` tree for its usage line, and the
 #     .tar.gz holding the stripped program and the licence.
 #   Windows (build-windows, build-windows-https): the ZIP's files, the exe's PE flags
-#     (ASLR, high-entropy VA, NX), its imports (system DLLs only) and its stack protector.
+#     (ASLR, high-entropy VA, NX), its imports (KnownDLLs only) and its stack protector.
 #   Reproducibility: the https tree of each kind is built once more from a copy of the
 #     sources in another directory; both give byte-identical packages with the same
 #     SOURCE_DATE_EPOCH.
@@ -173,12 +173,14 @@ open(sys.argv[2], "wb").write(z.read(name))' "${zips[0]}" "$exe"
     if grep -q "^[[:space:]]*$flag\$" <<<"$headers"; then pass "$tree: exe has $flag"
     else fail "$tree: the exe lacks $flag"; fi
   done
-  # Every DLL it imports ships with Windows: no MinGW runtime (libssp, libstdc++,
-  # libgcc, libwinpthread) beside it.
+  # Every DLL it imports ships with Windows, no MinGW runtime (libssp, libstdc++, libgcc,
+  # libwinpthread) beside it; and each is one of Windows' KnownDLLs (or ntdll, or an API
+  # set), which are never looked for in the exe's own folder. Any other system DLL (the
+  # https build's secur32 and crypt32) the program loads from the system folder itself.
   local dlls foreign
   dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
-  foreign=$(grep -Ev '^(kernel32|msvcrt|ws2_32|shell32|advapi32|user32|secur32|crypt32|bcrypt|ntdll|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dlls" || true)
-  if [[ -z $foreign ]]; then pass "$tree: imports only system DLLs (${dlls//$'\n'/ })"
+  foreign=$(grep -Ev '^(kernel32|msvcrt|ws2_32|shell32|advapi32|user32|ntdll|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dlls" || true)
+  if [[ -z $foreign ]]; then pass "$tree: imports only KnownDLLs (${dlls//$'\n'/ })"
   else fail "$tree: imports $foreign"; fi
   if grep -q ' __stack_chk_fail$' <<<"$(x86_64-w64-mingw32-nm "$tree/kinreaders.exe")"; then
     pass "$tree: stack protector linked in (statically)"

@@ -303,8 +303,9 @@ Result<void> LineReader::readToEnd(std::string& out) {
     if (!more.ok()) return more.takeFailure();
     if (!*more) break;
   }
-  if (out.size() > begin && out.back() != '\n') out += '\n';
   closed_ = true;
+  if (!source_.endedCleanly()) return errorClosed();
+  if (out.size() > begin && out.back() != '\n') out += '\n';
   return {};
 }
 

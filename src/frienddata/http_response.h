@@ -66,7 +66,8 @@ class LineReader {
   // Appends every byte up to the end of the stream to `out`, and an LF when the last of
   // them is not one, then counts the connection as closed: the same as reading lines
   // to the end and joining them, without holding a line and the body at once. Fails
-  // with ErrorClosed once closed.
+  // with ErrorClosed once closed, and when the source's end was not a clean one
+  // (ByteSource::endedCleanly): then nothing tells the whole body from a cut one.
   Result<void> readToEnd(std::string& out);
 
   // True once a line read has met the end of the stream.
@@ -131,7 +132,8 @@ std::optional<std::uint64_t> parseContentLength(std::string_view value);
 // Reads the body that `head` announces: chunked when a Transfer-Encoding field is
 // present (any other coding fails with ErrorParse), else the Content-Length bytes (an
 // unreadable value fails with ErrorParse, a stream that ends before them with
-// ErrorClosed), else all lines to the end of the stream.
+// ErrorClosed), else all lines to the end of the stream, which must end cleanly
+// (ErrorClosed otherwise, see LineReader::readToEnd).
 // The first occurrence of a field counts.
 Result<std::string> readResponseBody(LineReader& reader, const ResponseHead& head);
 

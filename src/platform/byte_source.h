@@ -17,6 +17,11 @@ class ByteSource {
   // Stores up to `capacity` bytes (at least one) into `buffer` and returns their number;
   // returns 0 at the end of the stream and on every call after it. REQUIRES: capacity > 0.
   virtual Result<std::size_t> receive(char* buffer, std::size_t capacity) = 0;
+
+  // Whether the end that receive reported was the peer's own: true for plain TCP, where
+  // nothing tells a cut connection from a finished one; a TLS session says so only when
+  // the peer ended it with its close alert. Meaningful once receive has returned 0.
+  virtual bool endedCleanly() const { return true; }
 };
 
 // A connection in both directions.

@@ -19,6 +19,8 @@ const char* problemText(TlsProblem problem) {
       return "certificate expired";
     case TlsProblem::kNoTls:
       return "the peer speaks no TLS";
+    case TlsProblem::kNoSystemTls:
+      return "the system's TLS could not be loaded";
   }
   return "TLS failure";
 }

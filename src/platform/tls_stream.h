@@ -28,6 +28,7 @@ enum class TlsProblem {
   kOtherName,        // "certificate for another name"
   kExpired,          // "certificate expired"
   kNoTls,            // "the peer speaks no TLS"
+  kNoSystemTls,      // "the system's TLS could not be loaded"
 };
 
 // The exchange failure of kind kTls, printed ErrorTLS "<host>: <problem in words>
@@ -55,17 +56,22 @@ class TlsStream final : public ByteStream {
   explicit TlsStream(std::unique_ptr<Session> session);
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
+  // Sends the client's close alert, unless a read or write has failed, without waiting
+  // for the server's, within the connection's time limits; then closes the connection.
   ~TlsStream() override;
 
   // Sends `bytes` as TLS records. Fails as TcpConnection::sendAll, or with the operation
   // "send", kind protocol error and the library's description.
   Result<void> sendAll(std::string_view bytes) override;
 
-  // The next decrypted bytes. The end of the TCP stream ends the data whether or not the
-  // peer sent its close alert first: a cut body is caught by the response's framing.
-  // Fails as TcpConnection::receive, or with the operation "recv", kind protocol error
-  // and the library's description.
+  // The next decrypted bytes. The peer's close alert ends the data, and so does the end
+  // of the TCP stream without one, which endedCleanly then tells. Fails as
+  // TcpConnection::receive, or with the operation "recv", kind protocol error and the
+  // library's description.
   Result<std::size_t> receive(char* buffer, std::size_t capacity) override;
+
+  // True once the data has ended with the peer's close alert.
+  bool endedCleanly() const override;
 
  private:
   std::unique_ptr<Session> session_;

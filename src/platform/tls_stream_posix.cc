@@ -35,6 +35,11 @@ struct TlsStream::Session {
   bool tcp_ended = false;
   // The TLS data has ended.
   bool at_end = false;
+  // The data ended with the peer's close alert, not with a bare end of the TCP stream.
+  bool ended_with_alert = false;
+  // A read or write has failed: the session may not be used again, not even for the
+  // close alert.
+  bool broken = false;
 };
 
 namespace {
@@ -134,10 +139,10 @@ Result<void> setUp(Session& session) {
   SSL_CTX* context = session.context;
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-  // Servers often end the stream without a close alert; the response's framing
-  // catches a body cut short. A renegotiation asked by the server is refused: the
-  // program makes one handshake, checked as a whole, per connection.
-  SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+  // A renegotiation asked by the server is refused: the program makes one handshake,
+  // checked as a whole, per connection. An end of the stream without the close alert is
+  // left an error, so that receive can tell it from the peer's own end.
+  SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
   // TLS 1.2 only with forward secrecy and an AEAD cipher; TLS 1.3's suites are all such.
   if (SSL_CTX_set_cipher_list(context, kTls12Ciphers) != 1) {
     return tlsFailure(TlsProblem::kHandshakeFailed, session.host, takeLibraryDetail());
@@ -170,6 +175,14 @@ Result<void> setUp(Session& session) {
   return {};
 }
 
+// True when the latest error in OpenSSL's queue is the end of the TCP stream where a
+// record or the close alert was due.
+bool lastErrorIsUnexpectedEnd() {
+  const unsigned long error = ERR_peek_last_error();
+  return ERR_GET_LIB(error) == ERR_LIB_SSL &&
+         ERR_GET_REASON(error) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+}
+
 // The failure of a handshake that OpenSSL refused.
 Failure handshakeFailure(Session& session) {
   if (session.connection_failure) {
@@ -192,8 +205,9 @@ Failure handshakeFailure(Session& session) {
         return tlsFailure(TlsProblem::kNotTrusted, session.host, detail);
     }
   }
+  const bool cut = session.tcp_ended && lastErrorIsUnexpectedEnd();
   std::string detail = takeLibraryDetail();
-  if (detail.empty() && session.tcp_ended) detail = "connection closed by the peer";
+  if (session.tcp_ended && (detail.empty() || cut)) detail = "connection closed by the peer";
   if (session.first_byte && !beginsTlsRecord(*session.first_byte)) {
     return tlsFailure(TlsProblem::kNoTls, session.host, detail);
   }
@@ -202,6 +216,7 @@ Failure handshakeFailure(Session& session) {
 
 // The failure of a read or write after the handshake.
 Failure transferFailure(Session& session, const char* operation) {
+  session.broken = true;
   if (session.connection_failure) {
     Failure failure = std::move(*session.connection_failure);
     session.connection_failure.reset();
@@ -231,9 +246,17 @@ Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
 
 TlsStream::TlsStream(std::unique_ptr<Session> session) : session_(std::move(session)) {}
 
-// No close alert is sent: the request asked the server to close, and a parting write
-// could only wait on a peer that is gone.
-TlsStream::~TlsStream() = default;
+// The client's close alert, sent once without waiting for the server's: the server
+// closes anyway, since the request asked it to, and a read here could only wait on a
+// peer that is done. Sending keeps to the connection's limits; a failure is of no
+// interest now.
+TlsStream::~TlsStream() {
+  Session& session = *session_;
+  if (session.broken) return;
+  SSL_shutdown(session.ssl);
+  session.connection_failure.reset();
+  ERR_clear_error();
+}
 
 Result<void> TlsStream::sendAll(std::string_view bytes) {
   Session& session = *session_;
@@ -253,12 +276,22 @@ Result<std::size_t> TlsStream::receive(char* buffer, std::size_t capacity) {
   const int received = SSL_read(session.ssl, buffer, length);
   if (received > 0) return static_cast<std::size_t>(received);
   const int error = SSL_get_error(session.ssl, received);
-  // SSL_OP_IGNORE_UNEXPECTED_EOF makes a bare end of the stream a clean close too.
   if (error == SSL_ERROR_ZERO_RETURN) {
     session.at_end = true;
+    session.ended_with_alert = true;
+    return std::size_t{0};
+  }
+  // The end of the TCP stream without the close alert ends the data too; whether that
+  // is a whole answer is for the reader to say (endedCleanly).
+  if (error == SSL_ERROR_SSL && !session.connection_failure && lastErrorIsUnexpectedEnd()) {
+    ERR_clear_error();
+    session.at_end = true;
+    session.broken = true;
     return std::size_t{0};
   }
   return transferFailure(session, "recv");
 }
+
+bool TlsStream::endedCleanly() const { return session_->ended_with_alert; }
 
 }  // namespace kinreaders

@@ -1,16 +1,18 @@
-#include <winsock2.h>
-#include <ws2tcpip.h>
-// windows.h after winsock2.h, which it would otherwise pull in in its old version.
-#include <wincrypt.h>
-#include <windows.h>
-#define SECURITY_WIN32
+// The Windows headers first, through the loader's: windows.h after winsock2.h, which it
+// would otherwise pull in in its old version.
+#include "platform/system_tls_windows.h"
+// The names of the algorithms for Schannel's current credentials (SCH_CREDENTIALS),
+// which also need UNICODE_STRING and are declared only on request.
+#include <bcrypt.h>
+#include <subauth.h>
+#define SCHANNEL_USE_BLACKLISTS
 #include <schannel.h>
-#include <security.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -25,15 +27,16 @@
 // through the TCP connection's sendAll and receive, whose failures (a time limit, the
 // interrupt, a system error) are handed up as they are. Schannel is told to leave the
 // server's certificate alone; the program checks it itself after the handshake, because
-// Wine's Schannel checks nothing at all.
+// Wine's Schannel checks nothing at all. Schannel's and the certificate store's
+// functions come from the system folder (system_tls_windows.h), never imported.
 namespace kinreaders {
 
 struct TlsStream::Session {
   Session(TcpConnection tcp_connection, std::string peer_host)
       : tcp(std::move(tcp_connection)), host(std::move(peer_host)) {}
   ~Session() {
-    if (has_context) ::DeleteSecurityContext(&context);
-    if (has_credentials) ::FreeCredentialsHandle(&credentials);
+    if (has_context) systemTls().sspi->DeleteSecurityContext(&context);
+    if (has_credentials) systemTls().sspi->FreeCredentialsHandle(&credentials);
   }
 
   TcpConnection tcp;
@@ -55,11 +58,17 @@ struct TlsStream::Session {
   // The first byte the peer sent, once one has come.
   std::optional<unsigned char> first_byte;
   bool at_end = false;
+  // The data ended with the peer's close alert, not with a bare end of the TCP stream.
+  bool ended_with_alert = false;
+  // A read or write has failed, or the peer is gone: no close alert is sent.
+  bool broken = false;
 };
 
 namespace {
 
 using Session = TlsStream::Session;
+
+const SecurityFunctionTableW& sspi() { return *systemTls().sspi; }
 
 constexpr unsigned char kAlertRecord = 21;
 
@@ -68,22 +77,24 @@ constexpr std::size_t kReceiveSize = 16 * 1024 + 512;
 
 struct CertificateFree {
   void operator()(const CERT_CONTEXT* certificate) const {
-    ::CertFreeCertificateContext(certificate);
+    systemTls().CertFreeCertificateContext(certificate);
   }
 };
 struct ChainFree {
-  void operator()(const CERT_CHAIN_CONTEXT* chain) const { ::CertFreeCertificateChain(chain); }
+  void operator()(const CERT_CHAIN_CONTEXT* chain) const {
+    systemTls().CertFreeCertificateChain(chain);
+  }
 };
 struct StoreClose {
-  void operator()(void* store) const { ::CertCloseStore(store, 0); }
+  void operator()(void* store) const { systemTls().CertCloseStore(store, 0); }
 };
 struct EngineFree {
   void operator()(void* engine) const {
-    ::CertFreeCertificateChainEngine(static_cast<HCERTCHAINENGINE>(engine));
+    systemTls().CertFreeCertificateChainEngine(static_cast<HCERTCHAINENGINE>(engine));
   }
 };
 struct ContextBufferFree {
-  void operator()(void* buffer) const { ::FreeContextBuffer(buffer); }
+  void operator()(void* buffer) const { sspi().FreeContextBuffer(buffer); }
 };
 using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
 using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
@@ -252,32 +263,82 @@ Result<bool> receiveMore(Session& session) {
   return true;
 }
 
-Result<void> acquireCredentials(Session& session) {
+// What both kinds of credentials ask of Schannel. The program checks the server's
+// certificate itself (verifyServer) and has no certificate of its own to show; strong
+// crypto leaves out the algorithms and suites known to be weak that the system would
+// otherwise allow for old peers.
+constexpr DWORD kCredentialFlags =
+    SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+
+// The protocols a session may speak.
+constexpr DWORD kProtocols = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
+
+UNICODE_STRING unicodeString(const wchar_t* text) {
+  const auto bytes = static_cast<USHORT>(std::wcslen(text) * sizeof(wchar_t));
+  return {bytes, bytes, const_cast<wchar_t*>(text)};
+}
+
+// Schannel's current credentials (SCH_CREDENTIALS, Windows 10 1809 and later), the only
+// ones through which it speaks TLS 1.3. They leave out, before the handshake, what the
+// program would refuse after it: every protocol but TLS 1.2 and 1.3, the CBC mode, and
+// the key exchanges without forward secrecy.
+SECURITY_STATUS acquireCurrentCredentials(Session& session) {
+  UNICODE_STRING cbc = unicodeString(BCRYPT_CHAIN_MODE_CBC);
+  CRYPTO_SETTINGS disabled[3]{};
+  disabled[0].eAlgorithmUsage = TlsParametersCngAlgUsageCipher;
+  disabled[0].strCngAlgId = unicodeString(BCRYPT_AES_ALGORITHM);
+  disabled[0].cChainingModes = 1;
+  disabled[0].rgstrChainingModes = &cbc;
+  disabled[1].eAlgorithmUsage = TlsParametersCngAlgUsageKeyExchange;
+  disabled[1].strCngAlgId = unicodeString(BCRYPT_RSA_ALGORITHM);
+  disabled[2].eAlgorithmUsage = TlsParametersCngAlgUsageKeyExchange;
+  disabled[2].strCngAlgId = unicodeString(BCRYPT_DH_ALGORITHM);
+  TLS_PARAMETERS parameters{};
+  parameters.grbitDisabledProtocols = ~kProtocols;
+  parameters.cDisabledCrypto = static_cast<DWORD>(std::size(disabled));
+  parameters.pDisabledCrypto = disabled;
+  SCH_CREDENTIALS credentials{};
+  credentials.dwVersion = SCH_CREDENTIALS_VERSION;
+  credentials.dwFlags = kCredentialFlags;
+  credentials.cTlsParameters = 1;
+  credentials.pTlsParameters = &parameters;
+  return sspi().AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
+                                          SECPKG_CRED_OUTBOUND, nullptr, &credentials, nullptr,
+                                          nullptr, &session.credentials, nullptr);
+}
+
+// The credentials of Windows before 10 1809 (SCHANNEL_CRED), which name protocols and
+// algorithms but not modes: AES stands for CBC as well as GCM, so checkSession
+// decides after the handshake.
+SECURITY_STATUS acquireOldCredentials(Session& session) {
   SCHANNEL_CRED settings{};
   settings.dwVersion = SCHANNEL_CRED_VERSION;
-  // The program checks the server's certificate itself (verifyServer), and has no
-  // certificate of its own to show. Strong crypto leaves out the algorithms and suites
-  // known to be weak that the system would otherwise allow for old peers; the suite is
-  // also checked after the handshake (checkCipherSuite): these credentials cannot name
-  // suites, only algorithms, and AES covers CBC as well as GCM.
-  settings.dwFlags =
-      SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+  settings.dwFlags = kCredentialFlags;
   // The protocols are named, never left 0: with 0, Wine also allows TLS 1.0, 1.1 and SSL 3.
   // A Windows that cannot offer TLS 1.3 here refuses its bit; TLS 1.2 alone then.
   SECURITY_STATUS status = SEC_E_UNSUPPORTED_FUNCTION;
-  for (const DWORD protocols :
-       {DWORD{SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT}, DWORD{SP_PROT_TLS1_2_CLIENT}}) {
+  for (const DWORD protocols : {kProtocols, DWORD{SP_PROT_TLS1_2_CLIENT}}) {
     settings.grbitEnabledProtocols = protocols;
-    status = ::AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
-                                         SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr, nullptr,
-                                         &session.credentials, nullptr);
-    if (status == SEC_E_OK) {
-      session.has_credentials = true;
-      return {};
-    }
+    status = sspi().AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
+                                              SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr,
+                                              nullptr, &session.credentials, nullptr);
+    if (status == SEC_E_OK) return status;
   }
-  return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
-                    statusDetail("AcquireCredentialsHandle", status));
+  return status;
+}
+
+Result<void> acquireCredentials(Session& session) {
+  SECURITY_STATUS status = acquireCurrentCredentials(session);
+  // A system that does not know the structure refuses it. One may also take it and
+  // ignore what it leaves out (Wine 8 does, and offers TLS 1.0 and 1.1 with all of its
+  // suites): checkSession refuses what comes of that.
+  if (status != SEC_E_OK) status = acquireOldCredentials(session);
+  if (status != SEC_E_OK) {
+    return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
+                      statusDetail("AcquireCredentialsHandle", status));
+  }
+  session.has_credentials = true;
+  return {};
 }
 
 // Sends the client's hello.
@@ -287,7 +348,7 @@ Result<void> startHandshake(Session& session) {
   SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
   SecBufferDesc out_description = {SECBUFFER_VERSION, 1, out};
   ULONG attributes = 0;
-  const SECURITY_STATUS status = ::InitializeSecurityContextW(
+  const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
       &session.credentials, nullptr,
       session.target_name.empty() ? nullptr : session.target_name.data(), session.request_flags, 0,
       0, nullptr, 0, &session.context, &out_description, &attributes, nullptr);
@@ -318,7 +379,7 @@ Result<void> continueHandshake(Session& session, bool receive_first) {
     SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
     SecBufferDesc out_description = {SECBUFFER_VERSION, 1, out};
     ULONG attributes = 0;
-    const SECURITY_STATUS status = ::InitializeSecurityContextW(
+    const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
         &session.credentials, &session.context,
         session.target_name.empty() ? nullptr : session.target_name.data(), session.request_flags,
         0, 0, &in_description, 0, &session.context, &out_description, &attributes, nullptr);
@@ -352,7 +413,8 @@ Result<void> continueHandshake(Session& session, bool receive_first) {
 // The chain engine that trusts exactly the certificates of kTrustedCaPem: a store of
 // them is its exclusive root.
 Result<ChainEngine> embeddedTrustEngine(const Session& session) {
-  Store store(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
+  Store store(
+      systemTls().CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
   if (store == nullptr) {
     return tlsFailure(TlsProblem::kNotTrusted, session.host, lastErrorDetail("CertOpenStore"));
   }
@@ -367,13 +429,13 @@ Result<ChainEngine> embeddedTrustEngine(const Session& session) {
     const std::string_view block = kTrustedCaPem.substr(begin, end - begin);
     const DWORD block_size = static_cast<DWORD>(block.size());
     DWORD size = 0;
-    if (::CryptStringToBinaryA(block.data(), block_size, CRYPT_STRING_BASE64HEADER, nullptr, &size,
-                               nullptr, nullptr)) {
+    if (systemTls().CryptStringToBinaryA(block.data(), block_size, CRYPT_STRING_BASE64HEADER,
+                                         nullptr, &size, nullptr, nullptr)) {
       std::vector<BYTE> der(size);
-      if (::CryptStringToBinaryA(block.data(), block_size, CRYPT_STRING_BASE64HEADER, der.data(),
-                                 &size, nullptr, nullptr) &&
-          ::CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size,
-                                             CERT_STORE_ADD_ALWAYS, nullptr)) {
+      if (systemTls().CryptStringToBinaryA(block.data(), block_size, CRYPT_STRING_BASE64HEADER,
+                                           der.data(), &size, nullptr, nullptr) &&
+          systemTls().CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
+                                                       size, CERT_STORE_ADD_ALWAYS, nullptr)) {
         ++added;
       }
     }
@@ -389,7 +451,7 @@ Result<ChainEngine> embeddedTrustEngine(const Session& session) {
   config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
   config.hExclusiveRoot = store.get();
   HCERTCHAINENGINE engine = nullptr;
-  if (!::CertCreateCertificateChainEngine(&config, &engine)) {
+  if (!systemTls().CertCreateCertificateChainEngine(&config, &engine)) {
     return tlsFailure(TlsProblem::kNotTrusted, session.host,
                       lastErrorDetail("CertCreateCertificateChainEngine"));
   }
@@ -419,7 +481,7 @@ TlsProblem problemOfPolicyError(DWORD error) {
 // naming the host.
 Result<void> verifyServer(const Session& session) {
   PCCERT_CONTEXT received = nullptr;
-  const SECURITY_STATUS status = ::QueryContextAttributesW(
+  const SECURITY_STATUS status = sspi().QueryContextAttributesW(
       const_cast<CtxtHandle*>(&session.context), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received);
   if (status != SEC_E_OK || received == nullptr) {
     return tlsFailure(TlsProblem::kNotTrusted, session.host,
@@ -440,8 +502,9 @@ Result<void> verifyServer(const Session& session) {
   chain_parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
   chain_parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   PCCERT_CHAIN_CONTEXT built = nullptr;
-  if (!::CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), server.get(), nullptr,
-                                 server->hCertStore, &chain_parameters, 0, nullptr, &built)) {
+  if (!systemTls().CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()),
+                                           server.get(), nullptr, server->hCertStore,
+                                           &chain_parameters, 0, nullptr, &built)) {
     return tlsFailure(TlsProblem::kNotTrusted, session.host,
                       lastErrorDetail("CertGetCertificateChain"));
   }
@@ -456,7 +519,8 @@ Result<void> verifyServer(const Session& session) {
   policy.pvExtraPolicyPara = &ssl_parameters;
   CERT_CHAIN_POLICY_STATUS verdict{};
   verdict.cbSize = sizeof verdict;
-  if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &verdict)) {
+  if (!systemTls().CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy,
+                                                    &verdict)) {
     return tlsFailure(TlsProblem::kNotTrusted, session.host,
                       lastErrorDetail("CertVerifyCertificateChainPolicy"));
   }
@@ -472,8 +536,8 @@ Result<void> verifyServer(const Session& session) {
   }
   // The policy check falls back to the subject's CN when there is no subjectAltName; a
   // careful client takes the name from the subjectAltName only.
-  if (::CertFindExtension(szOID_SUBJECT_ALT_NAME2, server->pCertInfo->cExtension,
-                          server->pCertInfo->rgExtension) == nullptr) {
+  if (systemTls().CertFindExtension(szOID_SUBJECT_ALT_NAME2, server->pCertInfo->cExtension,
+                                    server->pCertInfo->rgExtension) == nullptr) {
     return tlsFailure(TlsProblem::kOtherName, session.host,
                       "no subjectAltName; the subject's name is not checked");
   }
@@ -504,28 +568,55 @@ bool isAcceptedTls12Suite(const SecPkgContext_CipherInfo& suite,
          std::wstring_view(suite.szCipherSuite).find(L"_GCM_") != std::wstring_view::npos;
 }
 
-// Refuses a TLS 1.2 session whose suite lacks forward secrecy or an AEAD cipher (TLS 1.3
-// suites are all such). Schannel offers the suites the system allows, which may include
-// such ones; the check comes before any byte of the request is sent.
-Result<void> checkCipherSuite(Session& session) {
+// The name of a protocol older than TLS 1.2.
+std::string olderProtocolName(DWORD protocol) {
+  switch (protocol) {
+    case SP_PROT_TLS1_1_CLIENT:
+      return "TLS 1.1";
+    case SP_PROT_TLS1_0_CLIENT:
+      return "TLS 1.0";
+    case SP_PROT_SSL3_CLIENT:
+      return "SSL 3.0";
+    default:
+      return hexText(protocol);
+  }
+}
+
+// Refuses a session older than TLS 1.2, and a TLS 1.2 session whose suite lacks forward
+// secrecy or an AEAD cipher (TLS 1.3 suites are all such). The credentials say so to
+// Schannel beforehand, but the older ones cannot name modes, and a system may ignore
+// what the current ones leave out; the check comes before any byte of the request is
+// sent.
+Result<void> checkSession(Session& session) {
   SecPkgContext_ConnectionInfo connection{};
   SECURITY_STATUS status =
-      ::QueryContextAttributesW(&session.context, SECPKG_ATTR_CONNECTION_INFO, &connection);
+      sspi().QueryContextAttributesW(&session.context, SECPKG_ATTR_CONNECTION_INFO, &connection);
   if (status == SEC_E_OK && (connection.dwProtocol & SP_PROT_TLS1_3_CLIENT) != 0) return {};
+  // A protocol the system does not name (0) is left to the suite's check.
+  if (status == SEC_E_OK && connection.dwProtocol != 0 &&
+      (connection.dwProtocol & SP_PROT_TLS1_2_CLIENT) == 0) {
+    return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
+                      "protocol " + olderProtocolName(connection.dwProtocol) +
+                          " not accepted: TLS 1.2 or newer needed");
+  }
   SecPkgContext_CipherInfo suite{};
   suite.dwVersion = SECPKGCONTEXT_CIPHERINFO_V1;
   if (status == SEC_E_OK) {
-    status = ::QueryContextAttributesW(&session.context, SECPKG_ATTR_CIPHER_INFO, &suite);
+    status = sspi().QueryContextAttributesW(&session.context, SECPKG_ATTR_CIPHER_INFO, &suite);
   }
   if (status != SEC_E_OK) {
     return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
                       statusDetail("QueryContextAttributes", status));
   }
   if (isAcceptedTls12Suite(suite, connection)) return {};
-  return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
-                    "cipher suite " + utf8FromWide(suite.szCipherSuite) + " " +
-                        hexText(suite.dwCipherSuite) +
-                        " not accepted: TLS 1.2 needs ECDHE with AES-GCM or ChaCha20-Poly1305");
+  std::string detail = "cipher suite " + utf8FromWide(suite.szCipherSuite);
+  // Wine leaves the number out (0).
+  if (suite.dwCipherSuite != 0) {
+    detail += ' ';
+    detail += hexText(suite.dwCipherSuite);
+  }
+  detail += " not accepted: TLS 1.2 needs ECDHE with AES-GCM or ChaCha20-Poly1305";
+  return tlsFailure(TlsProblem::kHandshakeFailed, session.host, detail);
 }
 
 Failure recordFailure(const char* operation, const char* function, SECURITY_STATUS status) {
@@ -538,7 +629,7 @@ Failure recordFailure(const char* operation, const char* function, SECURITY_STAT
 // server asking for a new handshake, which this program does not make.
 Result<void> takeHandshakeMessage(Session& session) {
   SecPkgContext_ConnectionInfo connection{};
-  if (::QueryContextAttributesW(&session.context, SECPKG_ATTR_CONNECTION_INFO, &connection) !=
+  if (sspi().QueryContextAttributesW(&session.context, SECPKG_ATTR_CONNECTION_INFO, &connection) !=
           SEC_E_OK ||
       (connection.dwProtocol & SP_PROT_TLS1_3_CLIENT) == 0) {
     return Failure::io("", "recv", FailureKind::kProtocolError,
@@ -549,7 +640,8 @@ Result<void> takeHandshakeMessage(Session& session) {
 }
 
 // Decrypts the next record into session.plain, receiving its bytes first as needed. At
-// the end of the stream, with or without the peer's close alert, sets session.at_end.
+// the end of the stream, with or without the peer's close alert, sets session.at_end, and
+// session.ended_with_alert when the alert came.
 Result<void> decryptNextRecord(Session& session) {
   for (;;) {
     if (!session.received.empty()) {
@@ -560,9 +652,11 @@ Result<void> decryptNextRecord(Session& session) {
                               {0, SECBUFFER_EMPTY, nullptr},
                               {0, SECBUFFER_EMPTY, nullptr}};
       SecBufferDesc description = {SECBUFFER_VERSION, 4, buffers};
-      const SECURITY_STATUS status = ::DecryptMessage(&session.context, &description, 0, nullptr);
+      const SECURITY_STATUS status =
+          sspi().DecryptMessage(&session.context, &description, 0, nullptr);
       if (status == SEC_I_CONTEXT_EXPIRED) {
         session.at_end = true;
+        session.ended_with_alert = true;
         return {};
       }
       if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_E_INCOMPLETE_MESSAGE) {
@@ -583,14 +677,19 @@ Result<void> decryptNextRecord(Session& session) {
         session.received.erase(0, session.received.size() - extra);
         if (status == SEC_I_RENEGOTIATE) return takeHandshakeMessage(session);
         // Wine hands the peer's close alert over as a record without data.
-        if (session.plain.empty() && record_type == kAlertRecord) session.at_end = true;
+        if (session.plain.empty() && record_type == kAlertRecord) {
+          session.at_end = true;
+          session.ended_with_alert = true;
+        }
         return {};
       }
     }
     Result<bool> more = receiveMore(session);
     if (!more.ok()) return more.takeFailure();
     if (!*more) {
+      // The peer is gone: there is no one to send the close alert to.
       session.at_end = true;
+      session.broken = true;
       return {};
     }
   }
@@ -600,15 +699,19 @@ Result<void> decryptNextRecord(Session& session) {
 
 Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
                                                    const std::string& host) {
+  Result<const SystemTls*> loaded = loadSystemTls();
+  if (!loaded.ok()) {
+    return tlsFailure(TlsProblem::kNoSystemTls, host, renderFailureMessage(loaded.failure()));
+  }
   auto session = std::make_unique<Session>(std::move(connection), host);
   if (!parseIpv4Address(host)) session->target_name = wideFromUtf8(host);
   KINREADERS_RETURN_IF_FAILED(acquireCredentials(*session));
   KINREADERS_RETURN_IF_FAILED(startHandshake(*session));
   KINREADERS_RETURN_IF_FAILED(continueHandshake(*session, true));
   KINREADERS_RETURN_IF_FAILED(verifyServer(*session));
-  KINREADERS_RETURN_IF_FAILED(checkCipherSuite(*session));
+  KINREADERS_RETURN_IF_FAILED(checkSession(*session));
   const SECURITY_STATUS status =
-      ::QueryContextAttributesW(&session->context, SECPKG_ATTR_STREAM_SIZES, &session->sizes);
+      sspi().QueryContextAttributesW(&session->context, SECPKG_ATTR_STREAM_SIZES, &session->sizes);
   if (status != SEC_E_OK) {
     return tlsFailure(TlsProblem::kHandshakeFailed, host,
                       statusDetail("QueryContextAttributes", status));
@@ -618,9 +721,31 @@ Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
 
 TlsStream::TlsStream(std::unique_ptr<Session> session) : session_(std::move(session)) {}
 
-// No close alert is sent: the request asked the server to close, and a parting write
-// could only wait on a peer that is gone.
-TlsStream::~TlsStream() = default;
+// The client's close alert, sent once without waiting for the server's: the server
+// closes anyway, since the request asked it to, and a read here could only wait on a
+// peer that is done. Sending keeps to the connection's limits; a failure is of no
+// interest now.
+TlsStream::~TlsStream() {
+  Session& session = *session_;
+  if (session.broken) return;
+  DWORD shutdown = SCHANNEL_SHUTDOWN;
+  SecBuffer control[1] = {{sizeof shutdown, SECBUFFER_TOKEN, &shutdown}};
+  SecBufferDesc control_description = {SECBUFFER_VERSION, 1, control};
+  if (sspi().ApplyControlToken(&session.context, &control_description) != SEC_E_OK) return;
+  SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
+  SecBufferDesc out_description = {SECBUFFER_VERSION, 1, out};
+  ULONG attributes = 0;
+  const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
+      &session.credentials, &session.context,
+      session.target_name.empty() ? nullptr : session.target_name.data(), session.request_flags, 0,
+      0, nullptr, 0, &session.context, &out_description, &attributes, nullptr);
+  ContextBuffer alert(out[0].pvBuffer);
+  if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) && out[0].pvBuffer != nullptr &&
+      out[0].cbBuffer > 0) {
+    static_cast<void>(session.tcp.sendAll(
+        std::string_view(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer)));
+  }
+}
 
 Result<void> TlsStream::sendAll(std::string_view bytes) {
   Session& session = *session_;
@@ -637,11 +762,18 @@ Result<void> TlsStream::sendAll(std::string_view bytes) {
                             {sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, data + length},
                             {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc description = {SECBUFFER_VERSION, 4, buffers};
-    const SECURITY_STATUS status = ::EncryptMessage(&session.context, 0, &description, 0);
-    if (status != SEC_E_OK) return recordFailure("send", "EncryptMessage", status);
+    const SECURITY_STATUS status = sspi().EncryptMessage(&session.context, 0, &description, 0);
+    if (status != SEC_E_OK) {
+      session.broken = true;
+      return recordFailure("send", "EncryptMessage", status);
+    }
     // The trailer may come out shorter than its room.
     const std::size_t size = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
-    KINREADERS_RETURN_IF_FAILED(session.tcp.sendAll(std::string_view(record.data(), size)));
+    Result<void> sent = session.tcp.sendAll(std::string_view(record.data(), size));
+    if (!sent.ok()) {
+      session.broken = true;
+      return sent;
+    }
     bytes.remove_prefix(length);
   }
   return {};
@@ -657,8 +789,14 @@ Result<std::size_t> TlsStream::receive(char* buffer, std::size_t capacity) {
       return size;
     }
     if (session.at_end) return std::size_t{0};
-    KINREADERS_RETURN_IF_FAILED(decryptNextRecord(session));
+    Result<void> decrypted = decryptNextRecord(session);
+    if (!decrypted.ok()) {
+      session.broken = true;
+      return decrypted.takeFailure();
+    }
   }
 }
+
+bool TlsStream::endedCleanly() const { return session_->ended_with_alert; }
 
 }  // namespace kinreaders

@@ -1,15 +1,12 @@
 """The https build: a whole run through nginx over TLS against the same run over http,
-the refused peers with their failure lines, the end of the stream without a close
-alert, and the time limit and the interrupt during the handshake. The program trusts
-only the build tree's test CA (a second one only the system's store); the servers'
-certificates are made here with the openssl command."""
+the refused peers with their failure lines, and the time limit and the interrupt during
+the handshake. The program trusts only the build tree's test CA (a second one only the
+system's store); the servers' certificates are made here with the openssl command."""
 
 import os
 import random
 import shutil
 import signal
-import socket
-import ssl
 import subprocess
 import tempfile
 import threading
@@ -18,7 +15,7 @@ import unittest
 
 import harness
 import real_servers
-from harness import DONE, ProgramTestCase, document, request_head
+from harness import DONE, ProgramTestCase, document
 
 HTTPS_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_PROGRAM", "")
 # The same program trusting the system's store instead of the test CA.
@@ -191,9 +188,10 @@ class HttpsTest(ProgramTestCase):
             run = self.run_program("me", program=program)
         return run.stdout, run.stderr, run.status, {name: self.read(name) for name in self.files()}
 
-    def expect_tls_failure(self, run, words: bytes, detail: bytes):
+    def expect_tls_failure(self, run, words: bytes, detail: bytes, wine_detail=None):
         """The run failed with the ErrorTLS line for localhost and `words`; the TLS
-        library's `detail` is compared on Linux only (Schannel words it otherwise)."""
+        library's `detail` is compared on Linux only (Schannel words it otherwise), and
+        `wine_detail`, when given, under Wine."""
         start = b'user error (ErrorTLS "localhost: ' + words
         if harness.WINDOWS:
             self.assertEqual((b"", 1), (run.stdout, run.status))
@@ -206,6 +204,10 @@ class HttpsTest(ProgramTestCase):
             self.assertTrue(stderr.startswith(self.failure_line(start)[:-1]), run.stderr)
             self.assertTrue(stderr.endswith(b'")\n'), run.stderr)
             self.assertEqual(1, stderr.count(b"\n"), run.stderr)
+            # Wine leaves some numbers 0 (a cipher suite's): those are not shown.
+            self.assertNotIn(b" 0x00000000", stderr)
+            if WINE and wine_detail is not None:
+                self.assertEqual(self.failure_line(start + b" (" + wine_detail + b')")'), stderr)
         else:
             self.expect(run, b"", self.failure_line(start + b" (" + detail + b')")'), 1)
         self.assertEqual([], self.files())
@@ -257,8 +259,10 @@ class HttpsTest(ProgramTestCase):
     def test_a_server_that_offers_only_tls_1_1_is_refused(self):
         with self.nginx(protocols="TLSv1.1", ciphers="DEFAULT:@SECLEVEL=0"):
             run = self.run_program("me", timeout=30)
-        self.expect_tls_failure(run, b"TLS handshake failed",
-                                b"tlsv1 alert protocol version")
+        # Wine's Schannel offers TLS 1.1 although the program asks it not to: the
+        # program refuses the session after the handshake.
+        self.expect_tls_failure(run, b"TLS handshake failed", b"tlsv1 alert protocol version",
+                                b"protocol TLS 1.1 not accepted: TLS 1.2 or newer needed")
 
     def test_a_tls_1_2_server_with_ecdhe_and_an_aead_cipher_is_accepted(self):
         subject = document(read_by=[b"fan"])
@@ -315,33 +319,6 @@ class HttpsTest(ProgramTestCase):
         self.expect(harness.Run(stdout, stderr, proc.returncode), b"", self.failure_line(
             b'user error (ErrorMisc "recv: protocol error (' + detail + b')")'), 1)
         self.assertEqual([], self.files())
-
-    def test_the_end_of_the_stream_without_a_close_alert_ends_an_unframed_body(self):
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(CERTIFICATES["good"]["certificate"],
-                                CERTIFICATES["good"]["key"])
-        heads = []
-
-        def answer(sock):
-            with context.wrap_socket(sock, server_side=True) as tls:
-                head = b""
-                while b"\r\n\r\n" not in head:
-                    chunk = tls.recv(4096)
-                    if not chunk:
-                        break
-                    head += chunk
-                heads.append(head)
-                tls.sendall(b"HTTP/1.1 200 OK\r\n\r\n" + document(read_by=[b"fan"]))
-                # SSLSocket.shutdown drops the TLS layer and ends the TCP stream
-                # without a close alert.
-                tls.shutdown(socket.SHUT_RDWR)
-
-        with listen(answer):
-            run = self.run_program("me", timeout=30)
-        self.assertEqual([request_head(b"me").replace(harness.HOST.encode(), HTTPS_HOST)],
-                         heads)
-        self.expect(run, DONE)
-        self.assertEqual(b"# Note: comment line\r\n< fan\r\n", self.read("friends_me.txt"))
 
     def test_a_peer_that_closes_during_the_handshake_is_refused(self):
         with listen(lambda sock: sock.recv(4096)):

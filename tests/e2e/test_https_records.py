@@ -1,7 +1,9 @@
 """The https build's record layer, with a TLS server whose encrypted bytes the test cuts
 into TCP segments itself: records split over many reads and several records in one read
-still give the exact body, and the server's close alert ends an unframed body although
-the connection stays open. The program trusts only the build tree's test CA."""
+still give the exact body; the server's close alert ends an unframed body although the
+connection stays open, while the end of the TCP stream without it is a cut, not the end
+of a document; and the program sends its own close alert once it has the answer. The
+program trusts only the build tree's test CA."""
 
 import itertools
 import os
@@ -9,12 +11,13 @@ import shutil
 import socket
 import ssl
 import tempfile
+import threading
 import time
 import unittest
 
 import harness
 import test_https
-from harness import DONE, ProgramTestCase, document, request_head
+from harness import DONE, ProgramTestCase, document, ok_response, request_head
 
 # The certificate for localhost, signed by the test CA (setUpModule).
 CERTIFICATE = {}
@@ -88,11 +91,32 @@ class TlsPeer:
         return self.outgoing.read()
 
     def close_alert(self) -> bytes:
+        self.closing = True
         try:
             self.tls.unwrap()
         except ssl.SSLWantReadError:
-            pass  # it waits for the program's alert, which never comes
+            pass  # it waits for the program's alert
         return self.outgoing.read()
+
+    closing = False
+
+    def program_sends_close_alert(self) -> bool:
+        """Reads what the program sends until its close alert (True) or the end of the
+        TCP stream (False)."""
+        self.sock.settimeout(10)
+        while True:
+            try:
+                if self.closing:
+                    self.tls.unwrap()
+                    return True
+                # The alert reads as the end of the data.
+                if not self.tls.read(4096):
+                    return True
+            except ssl.SSLWantReadError:
+                data = self.sock.recv(65536)
+                if not data:
+                    return False
+                self.incoming.write(data)
 
 
 class HttpsRecordTest(ProgramTestCase):
@@ -148,6 +172,51 @@ class HttpsRecordTest(ProgramTestCase):
         self.expect_one_request(heads)
         self.expect(run, DONE)
         self.assertEqual(b"# Note: comment line\r\n< fan\r\n", self.read("friends_me.txt"))
+
+    def test_a_body_without_framing_is_whole_only_with_the_close_alert(self):
+        body = document(read_by=[b"fan"])
+        chunked = (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   b"%x\r\n" % len(body) + body + b"\r\n0\r\n\r\n")
+        unframed = b"HTTP/1.1 200 OK\r\n\r\n" + body
+        closed = self.failure_line(b"user error (ErrorClosed)")
+        cases = [
+            # what, response, whether the server sends its close alert, a document or not
+            ("unframed, then the close alert", unframed, True, True),
+            ("unframed, then the end of the TCP stream", unframed, False, False),
+            ("counted, no alert", ok_response(body), False, True),
+            ("chunked, no alert", chunked, False, True),
+        ]
+        for what, response, alert, whole in cases:
+            with self.subTest(what):
+                for name in self.files():
+                    os.remove(self.path(name))
+                polite = []
+                answered = threading.Event()
+
+                def answer(peer, head):
+                    try:
+                        peer.sock.sendall(peer.records(response, 16384))
+                        if alert:
+                            peer.sock.sendall(peer.close_alert())
+                        if whole:
+                            polite.append(peer.program_sends_close_alert())
+                        # A cut answer ends here, with the TCP stream and no alert.
+                    finally:
+                        answered.set()
+
+                listener, heads = self.serve(answer)
+                with listener:
+                    run = self.run_program("me", timeout=30)
+                    self.assertTrue(answered.wait(10))
+                self.expect_one_request(heads)
+                if whole:
+                    self.expect(run, DONE)
+                    self.assertEqual(b"# Note: comment line\r\n< fan\r\n",
+                                     self.read("friends_me.txt"))
+                    self.assertEqual([True], polite, "the program's close alert")
+                else:
+                    self.expect(run, b"", closed, 1)
+                    self.assertEqual([], self.files())
 
 
 if __name__ == "__main__":

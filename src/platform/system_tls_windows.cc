@@ -1,0 +1,113 @@
+#include "platform/system_tls_windows.h"
+
+#include <string>
+
+#include "platform/windows_error.h"
+
+namespace kinreaders {
+namespace {
+
+SystemTls loaded{};
+
+// Keeps the program's own folder, and the current one, out of the search for every DLL
+// loaded from here on, by the program or by the system on its behalf (Schannel loads
+// helpers of its own). Runs while the program starts, before main. The call came to
+// Windows 7 with an update of 2011 (KB2533623); without it, nothing changes here, and
+// loadSystemTls names the DLLs by their full path.
+[[maybe_unused]] const bool kSearchSystemFolderOnly = [] {
+  using SetDirectories = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  const FARPROC found =
+      kernel != nullptr ? ::GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+  if (found == nullptr) return false;
+  // Through a function type without parameters, the one cast that compilers accept
+  // between function pointer types.
+  const auto set = reinterpret_cast<SetDirectories>(reinterpret_cast<void (*)()>(found));
+  return set(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
+}();
+
+Failure loadFailure(const wchar_t* dll, const char* call, DWORD error) {
+  return windowsFailure(utf8FromWide(dll), call, error);
+}
+
+// `dll` from the system folder and nowhere else.
+Result<HMODULE> loadFromSystemFolder(const wchar_t* dll) {
+  HMODULE module = ::LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module != nullptr) return module;
+  const DWORD error = ::GetLastError();
+  // A Windows without the search flags refuses them: the full path there, with the DLL's
+  // own folder searched first for what it needs in turn.
+  if (error != ERROR_INVALID_PARAMETER) return loadFailure(dll, "LoadLibraryExW", error);
+  wchar_t folder[MAX_PATH];
+  const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    return loadFailure(dll, "GetSystemDirectoryW", ::GetLastError());
+  }
+  const std::wstring path = std::wstring(folder, length) + L"\\" + dll;
+  module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module != nullptr) return module;
+  return loadFailure(dll, "LoadLibraryExW", ::GetLastError());
+}
+
+// Sets `function` to the export of `module` named `name`; false when there is none.
+template <typename Function>
+bool take(HMODULE module, const char* name, Function& function) {
+  const FARPROC found = ::GetProcAddress(module, name);
+  function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+  return found != nullptr;
+}
+
+// Fails with the name of the first function that crypt32.dll lacks.
+#define KINREADERS_TAKE(function)                                                          \
+  if (!take(module, #function, functions.function)) {                                      \
+    return loadFailure(L"crypt32.dll", "GetProcAddress(" #function ")", ::GetLastError()); \
+  }
+
+Result<void> loadCertificateFunctions(SystemTls& functions) {
+  Result<HMODULE> crypt32 = loadFromSystemFolder(L"crypt32.dll");
+  if (!crypt32.ok()) return crypt32.takeFailure();
+  const HMODULE module = *crypt32;
+  KINREADERS_TAKE(CertAddEncodedCertificateToStore);
+  KINREADERS_TAKE(CertCloseStore);
+  KINREADERS_TAKE(CertCreateCertificateChainEngine);
+  KINREADERS_TAKE(CertFindExtension);
+  KINREADERS_TAKE(CertFreeCertificateChain);
+  KINREADERS_TAKE(CertFreeCertificateChainEngine);
+  KINREADERS_TAKE(CertFreeCertificateContext);
+  KINREADERS_TAKE(CertGetCertificateChain);
+  KINREADERS_TAKE(CertOpenStore);
+  KINREADERS_TAKE(CertVerifyCertificateChainPolicy);
+  KINREADERS_TAKE(CryptStringToBinaryA);
+  return {};
+}
+
+#undef KINREADERS_TAKE
+
+Result<void> loadSchannel(SystemTls& functions) {
+  Result<HMODULE> secur32 = loadFromSystemFolder(L"secur32.dll");
+  if (!secur32.ok()) return secur32.takeFailure();
+  INIT_SECURITY_INTERFACE_W initialize = nullptr;
+  if (!take(*secur32, "InitSecurityInterfaceW", initialize)) {
+    return loadFailure(L"secur32.dll", "GetProcAddress(InitSecurityInterfaceW)", ::GetLastError());
+  }
+  functions.sspi = initialize();
+  if (functions.sspi == nullptr) {
+    return loadFailure(L"secur32.dll", "InitSecurityInterfaceW", ::GetLastError());
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<const SystemTls*> loadSystemTls() {
+  if (loaded.sspi != nullptr) return &loaded;
+  SystemTls functions{};
+  KINREADERS_RETURN_IF_FAILED(loadSchannel(functions));
+  KINREADERS_RETURN_IF_FAILED(loadCertificateFunctions(functions));
+  loaded = functions;
+  return &loaded;
+}
+
+const SystemTls& systemTls() { return loaded; }
+
+}  // namespace kinreaders
