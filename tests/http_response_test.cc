@@ -170,7 +170,7 @@ TEST(HttpExchangeTest, AnUncleanEndFailsOnlyABodyReadToTheEndOfTheStream) {
   for (const auto& c : cases) {
     ScriptedStream stream({c.response});
     stream.endUncleanly();
-    EXPECT_EQ(c.outcome, outcomeOf(exchangeHttpRequest(stream, kRequest))) << c.what;
+    EXPECT_EQ(c.outcome, outcomeOf(exchangeHttpRequest(stream, kRequest, kUrl))) << c.what;
   }
 }
 
