@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/code_page_tables.h"
 #include "platform/unicode.h"
 
@@ -373,21 +374,17 @@ void appendByteRange(std::string& out, std::string_view bytes, std::size_t begin
   appendBytesAsCharacters(out, bytes.substr(begin, end - begin));
 }
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The single-byte page that `digits` name ("037" and "37" alike), else kLatin1CodePage.
 CodePage singleBytePageNumbered(std::string_view digits) {
   // No listed page has more than four digits; the limit also keeps the number in range.
   if (digits.empty() || digits.size() > 5 ||
-      !std::all_of(digits.begin(), digits.end(), isAsciiDigit)) {
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return isAsciiDigit(c); })) {
     return kLatin1CodePage;
   }
   CodePage number = 0;
   for (const char digit : digits) number = number * 10 + static_cast<CodePage>(digit - '0');
   return findSingleByteCodePage(number) != nullptr ? number : kLatin1CodePage;
 }
-
-char toAsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
