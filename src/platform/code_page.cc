@@ -68,6 +68,8 @@ bool isAsciiTransparent(const PageCodec& codec) {
 
 // --- Scanning eight bytes at a time --------------------------------------------------
 
+constexpr std::size_t kWordBytes = sizeof(std::uint64_t);
+
 // The bytes of the word at `data` that are not ASCII or equal `stop`.
 inline std::uint64_t markNonAsciiOr(const char* data, unsigned char stop) {
   const std::uint64_t word = loadWord(data);
@@ -79,7 +81,6 @@ inline std::uint64_t markNonAsciiOr(const char* data, unsigned char stop) {
 // text, so it looks at two words per step.
 std::size_t findNonAsciiOr(const char* data, std::size_t pos, std::size_t size,
                            unsigned char stop) {
-  constexpr std::size_t kWordBytes = sizeof(std::uint64_t);
   while (size - pos >= 2 * kWordBytes) {
     const std::uint64_t first = markNonAsciiOr(data + pos, stop);
     const std::uint64_t second = markNonAsciiOr(data + pos + kWordBytes, stop);
@@ -100,7 +101,6 @@ std::size_t findNonAsciiOr(const char* data, std::size_t pos, std::size_t size,
 bool isAllAscii(std::string_view bytes) {
   const char* data = bytes.data();
   const std::size_t size = bytes.size();
-  constexpr std::size_t kWordBytes = sizeof(std::uint64_t);
   const std::size_t whole = size - size % kWordBytes;
   std::uint64_t seen = 0;
   for (std::size_t pos = 0; pos < whole; pos += kWordBytes) seen |= loadWord(data + pos);
