@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/vocabulary.h"
+#include "platform/word_scan.h"
 
 namespace kinreaders {
 
@@ -35,32 +36,14 @@ inline std::size_t utf8Length(unsigned char lead) {
   return 4;
 }
 
-// The 8 bytes at `bytes` as a little-endian number, whatever the machine's byte order:
-// byte i is bits 8i to 8i + 7.
-inline std::uint64_t loadLittleEndian(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) return word;
-  word = 0;
-  for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<unsigned char>(bytes[i]);
-  return word;
-}
-
 // Bit i set when byte i of the 64 at `block` is LF. Eight bytes at a time without a
 // branch: lines average a dozen bytes, so finding each LF by a call of memchr costs
 // more than marking all of them in a block at once.
 inline std::uint64_t lineFeedMask(const char* block) {
-  constexpr std::uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0Aull;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  // Moves the flag at bit 8i to bit 56 + i.
-  constexpr std::uint64_t kGather = 0x0102040810204080ull;
   std::uint64_t mask = 0;
   for (int k = 0; k < 8; ++k) {
-    const std::uint64_t word = loadLittleEndian(block + 8 * k);
-    const std::uint64_t diff = word ^ kLineFeeds;
-    // The high bit of each byte that was LF, and of no other.
-    const std::uint64_t flags = ~(((diff & kLow7) + kLow7) | diff) & ~kLow7;
-    mask |= ((flags >> 7) * kGather >> 56) << (8 * k);
+    const std::uint64_t line_feeds = markBytesEqualTo(loadLittleEndianWord(block + 8 * k), '\n');
+    mask |= std::uint64_t{gatherMarks(line_feeds)} << (8 * k);
   }
   return mask;
 }

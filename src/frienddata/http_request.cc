@@ -1,18 +1,12 @@
 #include "frienddata/http_request.h"
 
+#include "platform/ascii.h"
+
 namespace kinreaders {
 namespace {
 
 // Before the user name both in the URL printed for a failure and in the request line.
 constexpr char kFriendDataPath[] = "/misc/fdata.bml?user=";
-
-bool isAsciiAlphaNumeric(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // pchar of RFC 3986 other than a percent-encoding (unreserved, sub-delims, ":", "@"),
 // plus "/" and "?", which query and fragment admit.
@@ -22,7 +16,7 @@ bool isQueryCharacter(char c) {
       "!$&'()*+,;="
       ":@"
       "/?";
-  return isAsciiAlphaNumeric(c) || kPunctuation.find(c) != std::string_view::npos;
+  return isAsciiAlphanumeric(c) || kPunctuation.find(c) != std::string_view::npos;
 }
 
 }  // namespace
@@ -36,7 +30,8 @@ bool isValidUrlUserName(const UserName& user) {
   for (std::size_t i = 0; i < user.size(); ++i) {
     const char c = user[i];
     if (isQueryCharacter(c)) continue;
-    if (c == '%' && i + 2 < user.size() && isHexDigit(user[i + 1]) && isHexDigit(user[i + 2])) {
+    if (c == '%' && i + 2 < user.size() && isAsciiHexDigit(user[i + 1]) &&
+        isAsciiHexDigit(user[i + 2])) {
       i += 2;
       continue;
     }
@@ -66,8 +61,8 @@ Result<HostAndPort> splitHostAndPort(std::string_view authority, std::uint16_t d
   const std::string_view digits = authority.substr(colon + 1);
   std::uint32_t port = digits.empty() ? default_port : 0;
   for (char c : digits) {
-    if (c >= '0' && c <= '9') port = port * 10 + static_cast<std::uint32_t>(c - '0');
-    if (c < '0' || c > '9' || port > 65535) {
+    if (isAsciiDigit(c)) port = port * 10 + static_cast<std::uint32_t>(c - '0');
+    if (!isAsciiDigit(c) || port > 65535) {
       return Failure::programError("friend-data host setting has no valid port: " +
                                    std::string(authority));
     }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/unicode.h"
 
 namespace kinreaders {
@@ -52,33 +53,10 @@ Failure errorStatus(const ResponseHead& head, std::string_view url) {
   return Failure::exchange(ExchangeKind::kStatus, std::move(characters));
 }
 
-bool isWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string_view trimWhiteSpace(std::string_view text) {
-  while (!text.empty() && isWhiteSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isWhiteSpace(text.back())) text.remove_suffix(1);
+  while (!text.empty() && isAsciiWhiteSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isAsciiWhiteSpace(text.back())) text.remove_suffix(1);
   return text;
-}
-
-char toLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (toLowerAscii(a[i]) != toLowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // Saturates instead of wrapping: a size beyond 64 bits means "all that comes".
@@ -91,9 +69,9 @@ std::vector<std::string_view> splitWords(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t pos = 0;
   while (pos < line.size()) {
-    while (pos < line.size() && isWhiteSpace(line[pos])) ++pos;
+    while (pos < line.size() && isAsciiWhiteSpace(line[pos])) ++pos;
     const std::size_t begin = pos;
-    while (pos < line.size() && !isWhiteSpace(line[pos])) ++pos;
+    while (pos < line.size() && !isAsciiWhiteSpace(line[pos])) ++pos;
     if (pos > begin) words.push_back(line.substr(begin, pos - begin));
   }
   return words;
@@ -105,7 +83,7 @@ std::vector<std::string_view> splitWords(std::string_view line) {
 class HeaderFieldCollector {
  public:
   void take(const std::string& line) {
-    const bool continues = line[0] == ' ' || line[0] == '\t';
+    const bool continues = isSpaceOrTab(line[0]);
     if (continues && started_) {
       joinToPending(line);
       return;
@@ -124,11 +102,11 @@ class HeaderFieldCollector {
   // pending_ becomes its own text and the line's, each without surrounding white space,
   // with one space between them.
   void joinToPending(std::string_view line) {
-    while (!pending_.empty() && isWhiteSpace(pending_.back())) pending_.pop_back();
+    while (!pending_.empty() && isAsciiWhiteSpace(pending_.back())) pending_.pop_back();
     // Only a first line, or one joined from nothing but white space, starts with white
     // space; each is shorter than a line read, so these erasures stay linear.
     std::size_t leading = 0;
-    while (leading < pending_.size() && isWhiteSpace(pending_[leading])) ++leading;
+    while (leading < pending_.size() && isAsciiWhiteSpace(pending_[leading])) ++leading;
     pending_.erase(0, leading);
     pending_ += ' ';
     pending_ += trimWhiteSpace(line);
@@ -163,7 +141,7 @@ Result<void> readHeadLine(LineReader& reader, std::uint64_t max_head_bytes, std:
 std::uint64_t parseChunkSize(std::string_view line) {
   std::uint64_t size = 0;
   for (char c : line) {
-    const int digit = hexValue(c);
+    const int digit = asciiHexDigitValue(c);
     if (digit < 0) break;
     appendDigit(size, 16, digit);
   }
@@ -339,14 +317,15 @@ Result<ResponseHead> readResponseHead(LineReader& reader, std::uint64_t max_head
 
 std::optional<std::string_view> findHeaderField(const ResponseHead& head, std::string_view name) {
   for (const HeaderField& field : head.fields) {
-    if (equalsIgnoringCase(field.first, name)) return std::string_view(field.second);
+    if (equalsIgnoringAsciiCase(field.first, name)) return std::string_view(field.second);
   }
   return std::nullopt;
 }
 
 StatusAction decideStatus(std::string_view code) {
   if (code.size() != 3) return StatusAction::kUnrecognised;
-  const int d1 = hexValue(code[0]), d2 = hexValue(code[1]), d3 = hexValue(code[2]);
+  const int d1 = asciiHexDigitValue(code[0]), d2 = asciiHexDigitValue(code[1]),
+            d3 = asciiHexDigitValue(code[2]);
   if (d1 < 0 || d2 < 0 || d3 < 0) return StatusAction::kUnrecognised;
   const bool x04_or_x05 = d2 == 0 && (d3 == 4 || d3 == 5);
   switch (d1) {
@@ -367,15 +346,15 @@ StatusAction decideStatus(std::string_view code) {
 
 std::optional<std::uint64_t> parseContentLength(std::string_view value) {
   std::size_t pos = 0;
-  while (pos < value.size() && isWhiteSpace(value[pos])) ++pos;
-  if (pos == value.size() || !isDigit(value[pos])) return std::nullopt;
+  while (pos < value.size() && isAsciiWhiteSpace(value[pos])) ++pos;
+  if (pos == value.size() || !isAsciiDigit(value[pos])) return std::nullopt;
   std::uint64_t length = 0;
-  for (; pos < value.size() && isDigit(value[pos]); ++pos) {
+  for (; pos < value.size() && isAsciiDigit(value[pos]); ++pos) {
     appendDigit(length, 10, value[pos] - '0');
   }
   // "5.0" and "5e3" are numbers, just not whole ones; "5." and "5e" are 5 and a rest.
   const std::string_view rest = value.substr(pos);
-  auto digitAt = [&rest](std::size_t i) { return i < rest.size() && isDigit(rest[i]); };
+  auto digitAt = [&rest](std::size_t i) { return i < rest.size() && isAsciiDigit(rest[i]); };
   if (!rest.empty() && rest[0] == '.' && digitAt(1)) return std::nullopt;
   if (!rest.empty() && (rest[0] == 'e' || rest[0] == 'E')) {
     const bool signed_exponent = rest.size() > 1 && (rest[1] == '+' || rest[1] == '-');
@@ -387,7 +366,7 @@ std::optional<std::uint64_t> parseContentLength(std::string_view value) {
 Result<std::string> readResponseBody(LineReader& reader, const ResponseHead& head) {
   if (std::optional<std::string_view> coding = findHeaderField(head, "Transfer-Encoding")) {
     const std::string_view trimmed = trimWhiteSpace(*coding);
-    if (!equalsIgnoringCase(trimmed, "chunked")) {
+    if (!equalsIgnoringAsciiCase(trimmed, "chunked")) {
       // The program's exact text, though the failure is in the response, not the send.
       return errorParse("sendHTTP Unknown Transfer-Encoding");
     }

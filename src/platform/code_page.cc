@@ -1,13 +1,13 @@
 #include "platform/code_page.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/code_page_tables.h"
 #include "platform/unicode.h"
+#include "platform/word_scan.h"
 
 namespace kinreaders {
 namespace {
@@ -68,22 +68,12 @@ bool isAsciiTransparent(const PageCodec& codec) {
 
 // --- Scanning eight bytes at a time --------------------------------------------------
 
-using Word = std::uint64_t;
-constexpr Word kEveryByte = 0x0101010101010101;
-constexpr Word kHighBits = 0x8080808080808080;
-constexpr Word kLowBits = 0x7F7F7F7F7F7F7F7F;
+constexpr std::size_t kWordBytes = sizeof(std::uint64_t);
 
-// The high bit of each byte of `word` that equals `byte`. Exact per byte: the sum of two
-// 7-bit values never carries into the next byte.
-inline Word bytesEqualTo(Word word, unsigned char byte) {
-  const Word x = word ^ (kEveryByte * byte);
-  return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
-}
-
-inline Word flaggedBytes(const char* data, unsigned char stop) {
-  Word word;
-  std::memcpy(&word, data, sizeof word);
-  return (word & kHighBits) | bytesEqualTo(word, stop);
+// The bytes of the word at `data` that are not ASCII or equal `stop`.
+inline std::uint64_t markNonAsciiOr(const char* data, unsigned char stop) {
+  const std::uint64_t word = loadWord(data);
+  return markNonAsciiBytes(word) | markBytesEqualTo(word, stop);
 }
 
 // The position of the first byte at or after `pos` that is 0x80 or above or equals
@@ -91,24 +81,13 @@ inline Word flaggedBytes(const char* data, unsigned char stop) {
 // text, so it looks at two words per step.
 std::size_t findNonAsciiOr(const char* data, std::size_t pos, std::size_t size,
                            unsigned char stop) {
-  // The first byte in memory is the lowest byte of a word read on a little-endian
-  // machine and the highest on a big-endian one; no other order exists to care about.
-  static_assert(std::endian::native == std::endian::little ||
-                std::endian::native == std::endian::big);
-  const auto firstIn = [](Word hits) {
-    if constexpr (std::endian::native == std::endian::little) {
-      return static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-    } else {
-      return static_cast<std::size_t>(std::countl_zero(hits)) / 8;
-    }
-  };
-  while (size - pos >= 2 * sizeof(Word)) {
-    const Word first = flaggedBytes(data + pos, stop);
-    const Word second = flaggedBytes(data + pos + sizeof(Word), stop);
+  while (size - pos >= 2 * kWordBytes) {
+    const std::uint64_t first = markNonAsciiOr(data + pos, stop);
+    const std::uint64_t second = markNonAsciiOr(data + pos + kWordBytes, stop);
     if ((first | second) != 0) {
-      return first != 0 ? pos + firstIn(first) : pos + sizeof(Word) + firstIn(second);
+      return first != 0 ? pos + firstMarkedByte(first) : pos + kWordBytes + firstMarkedByte(second);
     }
-    pos += 2 * sizeof(Word);
+    pos += 2 * kWordBytes;
   }
   for (; pos < size; ++pos) {
     const auto byte = static_cast<unsigned char>(data[pos]);
@@ -122,15 +101,11 @@ std::size_t findNonAsciiOr(const char* data, std::size_t pos, std::size_t size,
 bool isAllAscii(std::string_view bytes) {
   const char* data = bytes.data();
   const std::size_t size = bytes.size();
-  const std::size_t whole = size - size % sizeof(Word);
-  Word seen = 0;
-  for (std::size_t pos = 0; pos < whole; pos += sizeof(Word)) {
-    Word word;
-    std::memcpy(&word, data + pos, sizeof word);
-    seen |= word;
-  }
+  const std::size_t whole = size - size % kWordBytes;
+  std::uint64_t seen = 0;
+  for (std::size_t pos = 0; pos < whole; pos += kWordBytes) seen |= loadWord(data + pos);
   for (std::size_t pos = whole; pos < size; ++pos) seen |= static_cast<unsigned char>(data[pos]);
-  return (seen & kHighBits) == 0;
+  return markNonAsciiBytes(seen) == 0;
 }
 
 // --- Decoding ------------------------------------------------------------------------
@@ -373,21 +348,17 @@ void appendByteRange(std::string& out, std::string_view bytes, std::size_t begin
   appendBytesAsCharacters(out, bytes.substr(begin, end - begin));
 }
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The single-byte page that `digits` name ("037" and "37" alike), else kLatin1CodePage.
 CodePage singleBytePageNumbered(std::string_view digits) {
   // No listed page has more than four digits; the limit also keeps the number in range.
   if (digits.empty() || digits.size() > 5 ||
-      !std::all_of(digits.begin(), digits.end(), isAsciiDigit)) {
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return isAsciiDigit(c); })) {
     return kLatin1CodePage;
   }
   CodePage number = 0;
   for (const char digit : digits) number = number * 10 + static_cast<CodePage>(digit - '0');
   return findSingleByteCodePage(number) != nullptr ? number : kLatin1CodePage;
 }
-
-char toAsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 

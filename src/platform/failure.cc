@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/unicode.h"
 
 namespace kinreaders {
@@ -13,8 +14,6 @@ const char* const kControlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ",
                                        "b",   "t",   "n",   "v",   "f",   "r",   "SO",  "SI",
                                        "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
                                        "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
-
-bool isAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
 
 // Appends the backslash escape of `c`, remembering what the next character must not
 // be glued to: a decimal escape must not run into a following digit, and "\SO" must not

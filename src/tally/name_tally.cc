@@ -27,23 +27,12 @@ std::uint64_t hashLongName(std::string_view name) {
   std::size_t rest = name.size();
   std::uint64_t hash = name.size() * kFinalMultiplier;
   while (rest >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    hash = (hash ^ word) * kMultiplier;
+    hash = (hash ^ loadWord(p)) * kMultiplier;
     hash ^= hash >> 32;
     p += 8;
     rest -= 8;
   }
-  std::uint64_t tail = 0;
-  std::memcpy(&tail, p, rest);
-  return finish((hash ^ tail) * kMultiplier);
-}
-
-template <typename T>
-std::uint64_t loadPiece(const char* bytes) {
-  T piece;
-  std::memcpy(&piece, bytes, sizeof piece);
-  return piece;
+  return finish((hash ^ loadWordPrefix(p, rest)) * kMultiplier);
 }
 
 // A name of at most 16 bytes as two words holding its bytes in memory order, zero-padded.
@@ -61,18 +50,19 @@ ShortName loadShortName(std::string_view name) {
   if constexpr (std::endian::native != std::endian::little) {
     char bytes[16] = {};
     std::memcpy(bytes, p, n);
-    return ShortName{loadPiece<std::uint64_t>(bytes), loadPiece<std::uint64_t>(bytes + 8)};
+    return ShortName{loadWord(bytes), loadWord(bytes + 8)};
   }
   if (n >= 8) {
-    const std::uint64_t word0 = loadPiece<std::uint64_t>(p);
+    const std::uint64_t word0 = loadWord(p);
     if (n == 8) return ShortName{word0, 0};
     // The last 8 bytes, shifted so that those already in word0 drop out.
-    return ShortName{word0, loadPiece<std::uint64_t>(p + n - 8) >> (8 * (16 - n))};
+    return ShortName{word0, loadWord(p + n - 8) >> (8 * (16 - n))};
   }
   if (n >= 4) {
     // Two 4-byte pieces that overlap on equal bytes.
-    return ShortName{
-        loadPiece<std::uint32_t>(p) | loadPiece<std::uint32_t>(p + n - 4) << (8 * (n - 4)), 0};
+    const std::uint64_t first = loadWord<std::uint32_t>(p);
+    const std::uint64_t last = loadWord<std::uint32_t>(p + n - 4);
+    return ShortName{first | last << (8 * (n - 4)), 0};
   }
   if (n == 0) return ShortName{0, 0};
   const std::uint64_t first = static_cast<unsigned char>(p[0]);
@@ -123,9 +113,9 @@ std::string_view NameTally::keyOf(const Slot& slot) const {
   const std::uint64_t length = slot.meta >> kLengthShift;
   if (length <= kInlineBytes)
     return std::string_view(reinterpret_cast<const char*>(slot.words), length);
-  std::uint64_t long_length;
-  std::memcpy(&long_length, long_names_.data() + slot.words[0], sizeof long_length);
-  return std::string_view(long_names_.data() + slot.words[0] + sizeof long_length, long_length);
+  const char* const stored = long_names_.data() + slot.words[0];
+  const std::uint64_t long_length = loadWord(stored);
+  return std::string_view(stored + sizeof long_length, long_length);
 }
 
 bool NameTally::holds(const Slot& slot, const Probe& probe) const {

@@ -5,13 +5,13 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/large_memory.h"
 #include "platform/vocabulary.h"
+#include "platform/word_scan.h"
 
 namespace kinreaders {
 
@@ -32,13 +32,6 @@ inline std::uint64_t hashWords(std::uint64_t length, std::uint64_t word0, std::u
   std::uint64_t hash = (length * kFinalMultiplier ^ word0) * kMultiplier;
   hash ^= hash >> 32;
   return finish((hash ^ word1) * kMultiplier);
-}
-
-// The 8 bytes at `bytes` as a word in memory order.
-inline std::uint64_t loadWord(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
 }
 
 // For each length up to 16, the masks that keep that many bytes of two little-endian
