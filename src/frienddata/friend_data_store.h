@@ -74,6 +74,8 @@ class FriendDataStore {
     bool crlf_line_ends;
   };
 
+  // `user`'s document, obtained and checked as forEachName says; the next load reuses the
+  // buffers it views.
   Result<LoadedDocument> load(const UserName& user, DocumentOwner owner);
 
   FriendDataSettings settings_;
