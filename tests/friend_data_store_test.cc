@@ -16,25 +16,26 @@ namespace fs = std::filesystem;
 
 using Names = std::vector<std::string>;
 
-// The names of `document` for `direction`.
-Names namesOf(const FriendDocument& document, LinkDirection direction) {
-  Names names;
-  document.forEachName(direction, [&names](NameInText name) {
+// Appends to `names` the names of `user`'s document for `direction`, taken from `store`
+// as `owner`'s.
+Result<void> collect(FriendDataStore& store, const UserName& user, DocumentOwner owner,
+                     LinkDirection direction, Names& names) {
+  return store.forEachName(user, owner, direction, [&names](NameInText name) {
     // A tally may read up to the readable end: never short of the name's own end.
     EXPECT_LE(name.name.data() + name.name.size(), name.readable_end);
     names.emplace_back(name.name);
   });
-  return names;
 }
 
 // Runs each test inside a fresh empty working directory.
 class FriendDataStoreTest : public WorkingDirectoryTest {
  protected:
-  // The names of `user`'s document for `direction`, loaded from `store`.
+  // The names of the friend `user`'s document for `direction`, taken from `store`.
   static Names load(FriendDataStore& store, const UserName& user, LinkDirection direction) {
-    Result<FriendDocument> document = store.load(user);
-    EXPECT_TRUE(document.ok()) << renderFailureMessage(document.failure());
-    return document.ok() ? namesOf(*document, direction) : Names();
+    Names names;
+    Result<void> loaded = collect(store, user, DocumentOwner::kFriend, direction, names);
+    EXPECT_TRUE(loaded.ok()) << renderFailureMessage(loaded.failure());
+    return names;
   }
 };
 
@@ -65,8 +66,8 @@ TEST_F(FriendDataStoreTest, ADownloadedDocumentIsCachedUnderTheVerbatimName) {
   EXPECT_EQ((std::vector<UserName>{" Bob ", ""}), store.downloads());
 }
 
-// A document views the store's buffers: loading another one replaces it whole, however
-// long the one before was and however it was obtained.
+// The names view the store's buffers: loading another document replaces the one before
+// whole, however long it was and however it was obtained.
 TEST_F(FriendDataStoreTest, EachLoadGivesOnlyItsOwnDocument) {
   putBytes("friends_a.txt", "> one\r\n> two\r\n");
   putBytes("friends_b.txt", "> three\r\n");
@@ -168,18 +169,25 @@ TEST_F(FriendDataStoreTest, TheServicesRefusalOfTheSubjectFailsAndIsNeverCached)
     const std::string failure = "user error (ErrorService \"" + c.printed +
                                 " - http://127.0.0.1:1/misc/fdata.bml?user=" + user + "\")";
     RecordingStore store(RecordingStore::Documents{{user, c.document}});
-    Result<FriendDocument> downloaded = store.load(user, DocumentOwner::kSubject);
+    // A refused document gives none of its names, downloaded or read back.
+    Names subject_names;
+    Result<void> downloaded =
+        collect(store, user, DocumentOwner::kSubject, LinkDirection::kReads, subject_names);
     ASSERT_FALSE(downloaded.ok()) << user;
     EXPECT_EQ(failure, renderFailureMessage(downloaded.failure()));
     EXPECT_EQ(ExchangeKind::kService, downloaded.failure().exchangeKind());
     EXPECT_TRUE(fs::is_empty(".")) << user;
 
-    Result<FriendDocument> as_friend = store.load(user);
+    Names friend_names;
+    Result<void> as_friend =
+        collect(store, user, DocumentOwner::kFriend, LinkDirection::kReads, friend_names);
     ASSERT_TRUE(as_friend.ok()) << renderFailureMessage(as_friend.failure());
     const std::string cached = bytesOf(path);
-    Result<FriendDocument> read_back = store.load(user, DocumentOwner::kSubject);
+    Result<void> read_back =
+        collect(store, user, DocumentOwner::kSubject, LinkDirection::kReads, subject_names);
     ASSERT_FALSE(read_back.ok()) << user;
     EXPECT_EQ(failure, renderFailureMessage(read_back.failure()));
+    EXPECT_TRUE(subject_names.empty()) << user;
     EXPECT_EQ(cached, bytesOf(path));
     EXPECT_EQ((std::vector<UserName>{user, user}), store.downloads());
     fs::remove(path);
@@ -190,8 +198,11 @@ TEST_F(FriendDataStoreTest, OnlyAFirstLineBeginningWithTheMarkIsARefusal) {
   for (const std::string document :
        {"", "# Note\n! second\n", "\n! after an empty line", " ! indented\n", "> a\n< !b\n"}) {
     RecordingStore store(RecordingStore::Documents{{"me", document}});
-    EXPECT_TRUE(store.load("me", DocumentOwner::kSubject).ok()) << document;
-    EXPECT_TRUE(store.load("me", DocumentOwner::kSubject).ok()) << document;
+    Names names;
+    EXPECT_TRUE(collect(store, "me", DocumentOwner::kSubject, LinkDirection::kReads, names).ok())
+        << document;
+    EXPECT_TRUE(collect(store, "me", DocumentOwner::kSubject, LinkDirection::kReads, names).ok())
+        << document;
     EXPECT_EQ(std::vector<UserName>{"me"}, store.downloads()) << document;
     fs::remove("friends_me.txt");
   }
@@ -199,9 +210,11 @@ TEST_F(FriendDataStoreTest, OnlyAFirstLineBeginningWithTheMarkIsARefusal) {
 
 TEST_F(FriendDataStoreTest, AFailedDownloadWritesNoCacheFile) {
   RecordingStore store;
-  Result<FriendDocument> document = store.load("alice");
-  ASSERT_FALSE(document.ok());
-  EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(document.failure()));
+  Names names;
+  Result<void> loaded =
+      collect(store, "alice", DocumentOwner::kFriend, LinkDirection::kReads, names);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(loaded.failure()));
   EXPECT_TRUE(fs::is_empty("."));
 }
 
@@ -209,9 +222,11 @@ TEST_F(FriendDataStoreTest, AFailedDownloadWritesNoCacheFile) {
 TEST_F(FriendDataStoreTest, DownloadsFromTheSettingsHost) {
   FriendDataStore store(
       FriendDataSettings{{"http", 80}, "127.0.0.1:1", "kinreaders-test/1.0", {2, 2, 60}});
-  Result<FriendDocument> document = store.load("alice");
-  ASSERT_FALSE(document.ok());
-  EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(document.failure()));
+  Names names;
+  Result<void> loaded =
+      collect(store, "alice", DocumentOwner::kFriend, LinkDirection::kReads, names);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(loaded.failure()));
   EXPECT_TRUE(fs::is_empty("."));
 }
 

@@ -35,25 +35,36 @@ std::string_view firstCharacters(std::string_view text, std::size_t count) {
   return text.substr(0, pos);
 }
 
-// `document`, unless it is the service's refusal of the subject `user`: taken for a
-// friend list, that would end in an empty report written over the last good one.
-Result<FriendDocument> accepted(FriendDocument document, DocumentOwner owner,
-                                const FriendDataSettings& settings, const UserName& user) {
-  if (owner != DocumentOwner::kSubject) return document;
-  const std::string_view line = document.firstLine();
-  if (line.empty() || line.front() != '!') return document;
-  std::string text(firstCharacters(line, kMaxRefusalCharacters));
-  text += " - ";
-  text += friendDataUrl(settings.scheme.name, settings.host, user);
-  return Failure::exchange(ExchangeKind::kService, std::move(text));
+// `text`'s first line without its line end (an LF and a CR before it), the same whether
+// the document was downloaded or read back from a cache file.
+std::string_view firstLine(std::string_view text, bool crlf_line_ends) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (line.size() == text.size()) return line;
+  // As stored, the document's line end became CR LF: that CR goes first.
+  if (crlf_line_ends && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// Fails when `text` is the service's refusal of the subject `user`: taken for a friend
+// list, that would end in an empty report written over the last good one.
+Result<void> accepted(std::string_view text, bool crlf_line_ends, DocumentOwner owner,
+                      const FriendDataSettings& settings, const UserName& user) {
+  if (owner != DocumentOwner::kSubject) return {};
+  const std::string_view line = firstLine(text, crlf_line_ends);
+  if (line.empty() || line.front() != '!') return {};
+  std::string refusal(firstCharacters(line, kMaxRefusalCharacters));
+  refusal += " - ";
+  refusal += friendDataUrl(settings.scheme.name, settings.host, user);
+  return Failure::exchange(ExchangeKind::kService, std::move(refusal));
 }
 
 }  // namespace
 
 FriendDataStore::FriendDataStore(FriendDataSettings settings) : settings_(std::move(settings)) {}
 
-Result<FriendDocument> FriendDataStore::load(const UserName& user, DocumentOwner owner) {
-  // The document before this one is done with (see FriendDocument).
+auto FriendDataStore::load(const UserName& user, DocumentOwner owner) -> Result<LoadedDocument> {
+  // The document before this one is done with: no name of it outlives its forEachName.
   if (downloaded_.capacity() > kKeptBufferBytes) std::string().swap(downloaded_);
   cache_reader_.releaseBuffersAbove(kKeptBufferBytes);
   const bool cacheable = canBeCached(user);
@@ -62,25 +73,26 @@ Result<FriendDocument> FriendDataStore::load(const UserName& user, DocumentOwner
   if (cacheable && fileEntryExists(path)) {
     Result<std::string_view> bytes = cache_reader_.readBytes(path);
     if (!bytes.ok()) return bytes.takeFailure();
-    if (decodesToItself(*bytes)) {
-      return accepted(FriendDocument(*bytes, true), owner, settings_, user);
+    LoadedDocument document{*bytes, true};
+    if (!decodesToItself(*bytes)) {
+      Result<std::string_view> text = cache_reader_.decode(path);
+      if (!text.ok()) return text.takeFailure();
+      document = LoadedDocument{*text, false};
     }
-    Result<std::string_view> text = cache_reader_.decode(path);
-    if (!text.ok()) return text.takeFailure();
-    return accepted(FriendDocument(*text, false), owner, settings_, user);
+    KINREADERS_RETURN_IF_FAILED(
+        accepted(document.text, document.crlf_line_ends, owner, settings_, user));
+    return document;
   }
   KINREADERS_RETURN_IF_FAILED(download(user, downloaded_));
   // The names come from the text just downloaded; the file is not read back. A refusal
   // is not cached, so that the next run asks again.
-  Result<FriendDocument> document =
-      accepted(FriendDocument(downloaded_, false), owner, settings_, user);
-  if (!document.ok()) return document;
+  KINREADERS_RETURN_IF_FAILED(accepted(downloaded_, false, owner, settings_, user));
   if (cacheable) {
     // A cut-off file would be used unchanged by every later run, so the file appears
     // only once it is complete.
     KINREADERS_RETURN_IF_FAILED(cache_writer_.write(path, downloaded_, WriteMode::kWholeOrNothing));
   }
-  return document;
+  return LoadedDocument{downloaded_, false};
 }
 
 Result<void> FriendDataStore::download(const UserName& user, std::string& document) {

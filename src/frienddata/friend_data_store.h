@@ -14,49 +14,6 @@
 // working directory. A user whose file exists is never downloaded again.
 namespace kinreaders {
 
-// One user's friend-data document, as the store obtained it, valid until the store's
-// next load (see FriendDataStore::load).
-class FriendDocument {
- public:
-  // The document's first line without its line end (an LF and a CR before it), the same
-  // whether the document was downloaded or read back from a cache file.
-  std::string_view firstLine() const {
-    std::string_view line = text_.substr(0, text_.find('\n'));
-    if (line.size() == text_.size()) return line;
-    // As stored, the document's line end became CR LF: that CR goes first.
-    if (crlf_line_ends_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-  }
-
-  // Calls `take_name(name)` with a NameInText for each name of the document for
-  // `direction`, in document order, duplicates kept: the name views the document, which
-  // may be read up to its end.
-  template <typename TakeName>
-  void forEachName(LinkDirection direction, TakeName&& take_name) const {
-    const char* const text_end = text_.data() + text_.size();
-    const auto take = [&take_name, text_end](std::string_view name) {
-      take_name(NameInText{name, text_end});
-    };
-    if (crlf_line_ends_) {
-      forEachFriendName<true>(text_, direction, take);
-    } else {
-      forEachFriendName<false>(text_, direction, take);
-    }
-  }
-
- private:
-  friend class FriendDataStore;
-
-  FriendDocument(std::string_view text, bool crlf_line_ends)
-      : text_(text), crlf_line_ends_(crlf_line_ends) {}
-
-  std::string_view text_;
-  // A cache file all ASCII is used as stored, its lines still ending in CR LF: this saves
-  // a pass and a copy over every cache file read.
-  bool crlf_line_ends_;
-};
-
 // Whose document is loaded: a friend's may be anything the service sent, while the
 // subject's must not be the service's refusal of the user.
 enum class DocumentOwner { kFriend, kSubject };
@@ -72,18 +29,36 @@ class FriendDataStore {
   FriendDataStore& operator=(const FriendDataStore&) = delete;
   virtual ~FriendDataStore() = default;
 
-  // The document of `user`. It views the store's buffers, which the next call reuses:
-  // the document and every name it gave are invalid once load is called again. It comes
-  // from the user's cache file; when there is none it is downloaded and the cache file
-  // written first. Users whose names hold "/", "\" or
-  // ":" are never cached. Fails when the download, the read or the write of the cache
-  // file fails; a failed existence test only counts as a missing file.
+  // Calls `take_name(name)` with a NameInText for each name of `user`'s document for
+  // `direction`, in document order, duplicates kept. A name views the store's buffers:
+  // it may be read up to its readable end, but only during its own call, so `take_name`
+  // copies what it keeps (and loads nothing from this store, which would reuse them).
+  // The document comes from the user's cache file; when there is none it is downloaded
+  // and the cache file written first. Users whose names hold "/", "\" or ":" are never
+  // cached. Fails, before any name is taken, when the download, the read or the write of
+  // the cache file fails; a failed existence test only counts as a missing file.
   //
   // For the subject, a document whose first line begins with "!" (the service answers
   // so, with status 200, for a user it does not know) fails with ErrorService: that line
   // (its first 200 characters), " - " and the friend-data URL. Downloaded, such a
   // document is not cached; a cache file that holds one stays as it is.
-  Result<FriendDocument> load(const UserName& user, DocumentOwner owner = DocumentOwner::kFriend);
+  template <typename TakeName>
+  Result<void> forEachName(const UserName& user, DocumentOwner owner, LinkDirection direction,
+                           TakeName&& take_name) {
+    Result<LoadedDocument> document = load(user, owner);
+    if (!document.ok()) return document.takeFailure();
+    const std::string_view text = document->text;
+    const char* const text_end = text.data() + text.size();
+    const auto take = [&take_name, text_end](std::string_view name) {
+      take_name(NameInText{name, text_end});
+    };
+    if (document->crlf_line_ends) {
+      forEachFriendName<true>(text, direction, take);
+    } else {
+      forEachFriendName<false>(text, direction, take);
+    }
+    return {};
+  }
 
  protected:
   // Replaces `document` with `user`'s document from the friend-data service, as
@@ -91,6 +66,18 @@ class FriendDataStore {
   virtual Result<void> download(const UserName& user, std::string& document);
 
  private:
+  // A document as loaded, viewing the store's buffers until the next load.
+  struct LoadedDocument {
+    std::string_view text;
+    // A cache file all ASCII is used as stored, its lines still ending in CR LF: this
+    // saves a pass and a copy over every cache file read.
+    bool crlf_line_ends;
+  };
+
+  // `user`'s document, obtained and checked as forEachName says; the next load reuses the
+  // buffers it views.
+  Result<LoadedDocument> load(const UserName& user, DocumentOwner owner);
+
   FriendDataSettings settings_;
   TextFileReader cache_reader_;
   TextFileWriter cache_writer_;

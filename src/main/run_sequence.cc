@@ -48,10 +48,10 @@ Result<std::vector<RankedUser>> tallyAcrossFriends(FriendDataStore& store,
     progress.append(total_text);
     KINREADERS_RETURN_IF_FAILED(output.write(progress));
     KINREADERS_RETURN_IF_FAILED(output.flush());
-    Result<FriendDocument> document = store.load(friend_name);
-    if (!document.ok()) return document.takeFailure();
-    // Each name is counted as its line is cut, while the line is still in cache.
-    document->forEachName(direction, [&tally](NameInText name) { tally.add(name); });
+    // Each name is counted as its line is cut, while the line is still in cache; the
+    // tally copies the names it keeps.
+    KINREADERS_RETURN_IF_FAILED(store.forEachName(friend_name, DocumentOwner::kFriend, direction,
+                                                  [&tally](NameInText name) { tally.add(name); }));
     ++position;
   }
   return rankTally(tally, friends);
@@ -101,12 +101,9 @@ int endWithFailure(const ProgramArguments& program, const Failure& failure) {
 Result<void> runSequence(const UserName& subject, FriendDataStore& store,
                          std::string_view journal_link_domain, TextOutput& output) {
   std::vector<UserName> friends;
-  {
-    Result<FriendDocument> document = store.load(subject, DocumentOwner::kSubject);
-    if (!document.ok()) return document.takeFailure();
-    document->forEachName(LinkDirection::kReads,
-                          [&friends](NameInText name) { friends.emplace_back(name.name); });
-  }
+  KINREADERS_RETURN_IF_FAILED(
+      store.forEachName(subject, DocumentOwner::kSubject, LinkDirection::kReads,
+                        [&friends](NameInText name) { friends.emplace_back(name.name); }));
   std::vector<RankedUser> kinreaders;
   std::vector<RankedUser> influencers;
   {
