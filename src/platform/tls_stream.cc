@@ -25,12 +25,21 @@ const char* problemText(TlsProblem problem) {
   return "TLS failure";
 }
 
+// "<host>: <problem in words>", the text before any detail.
+std::string problemContext(TlsProblem problem, std::string_view host) {
+  return std::string(host) + ": " + problemText(problem);
+}
+
 }  // namespace
 
 Failure tlsFailure(TlsProblem problem, std::string_view host, std::string_view detail) {
-  std::string text = std::string(host) + ": " + problemText(problem);
+  std::string text = problemContext(problem, host);
   if (!detail.empty()) text += " (" + std::string(detail) + ")";
   return Failure::exchange(ExchangeKind::kTls, std::move(text));
+}
+
+Failure tlsFailure(TlsProblem problem, std::string_view host, Failure cause) {
+  return Failure::wrapping(ExchangeKind::kTls, problemContext(problem, host), std::move(cause));
 }
 
 bool beginsTlsRecord(unsigned char byte) {

@@ -188,8 +188,7 @@ Failure handshakeFailure(Session& session) {
   if (session.connection_failure) {
     Failure failure = std::move(*session.connection_failure);
     ERR_clear_error();
-    if (endsTheRunAsItIs(failure)) return failure;
-    return tlsFailure(TlsProblem::kHandshakeFailed, session.host, renderFailureMessage(failure));
+    return tlsFailure(TlsProblem::kHandshakeFailed, session.host, std::move(failure));
   }
   const long verify = SSL_get_verify_result(session.ssl);
   if (verify != X509_V_OK) {

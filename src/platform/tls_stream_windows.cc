@@ -223,13 +223,6 @@ std::string trustDetail(DWORD trust) {
   return text + hexText(trust);
 }
 
-// The failure of a handshake whose connection failed: a time limit and the interrupt are
-// the program's own decisions and reach the user as they are.
-Failure connectionFailureInHandshake(const Session& session, Failure failure) {
-  if (endsTheRunAsItIs(failure)) return failure;
-  return tlsFailure(TlsProblem::kHandshakeFailed, session.host, renderFailureMessage(failure));
-}
-
 // The failure of a handshake that Schannel refused with `status`, or that the peer ended
 // (status SEC_E_OK) while it still had to answer.
 Failure refusedHandshake(const Session& session, SECURITY_STATUS status) {
@@ -357,7 +350,7 @@ Result<void> startHandshake(Session& session) {
   session.has_context = true;
   Result<void> sent = session.tcp.sendAll(
       std::string_view(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer));
-  if (!sent.ok()) return connectionFailureInHandshake(session, sent.takeFailure());
+  if (!sent.ok()) return tlsFailure(TlsProblem::kHandshakeFailed, session.host, sent.takeFailure());
   return {};
 }
 
@@ -369,7 +362,7 @@ Result<void> continueHandshake(Session& session, bool receive_first) {
   for (;;) {
     if (receive) {
       Result<bool> more = receiveMore(session);
-      if (!more.ok()) return connectionFailureInHandshake(session, more.takeFailure());
+      if (!more.ok()) return tlsFailure(TlsProblem::kHandshakeFailed, session.host, more.takeFailure());
       if (!*more) return refusedHandshake(session, SEC_E_OK);
     }
     SecBuffer in[2] = {{static_cast<unsigned long>(session.received.size()), SECBUFFER_TOKEN,
@@ -401,7 +394,7 @@ Result<void> continueHandshake(Session& session, bool receive_first) {
     if (out[0].cbBuffer > 0 && out[0].pvBuffer != nullptr) {
       Result<void> sent = session.tcp.sendAll(
           std::string_view(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer));
-      if (!sent.ok()) return connectionFailureInHandshake(session, sent.takeFailure());
+      if (!sent.ok()) return tlsFailure(TlsProblem::kHandshakeFailed, session.host, sent.takeFailure());
     }
     const std::size_t extra = in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0;
     session.received.erase(0, session.received.size() - extra);
@@ -701,7 +694,7 @@ Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
                                                    const std::string& host) {
   Result<const SystemTls*> loaded = loadSystemTls();
   if (!loaded.ok()) {
-    return tlsFailure(TlsProblem::kNoSystemTls, host, renderFailureMessage(loaded.failure()));
+    return tlsFailure(TlsProblem::kNoSystemTls, host, loaded.takeFailure());
   }
   auto session = std::make_unique<Session>(std::move(connection), host);
   if (!parseIpv4Address(host)) session->target_name = wideFromUtf8(host);
