@@ -2,8 +2,8 @@
 
 #include <utility>
 
-// What the TLS sessions of every platform share: the failure texts and the first-byte
-// test for a peer that speaks no TLS.
+// What the TLS sessions of every platform share: the failure texts, the first-byte test
+// for a peer that speaks no TLS, and the stream's making and closing.
 namespace kinreaders {
 namespace {
 
@@ -47,5 +47,13 @@ bool beginsTlsRecord(unsigned char byte) {
   constexpr unsigned char kHandshake = 22;
   return byte == kAlert || byte == kHandshake;
 }
+
+TlsStream::TlsStream(std::unique_ptr<Session> session) : session_(session.release()) {}
+
+// The client's close alert, sent once without waiting for the server's: the server
+// closes anyway, since the request asked it to, and a read here could only wait on a
+// peer that is done. Sending keeps to the connection's limits; a failure is of no
+// interest now.
+TlsStream::~TlsStream() { closeSession(*session_); }
 
 }  // namespace kinreaders

@@ -77,7 +77,15 @@ class TlsStream final : public ByteStream {
   bool endedCleanly() const override;
 
  private:
-  std::unique_ptr<Session> session_;
+  // Each implementation's own: frees a session where its type is whole.
+  struct SessionFree {
+    void operator()(Session* session) const;
+  };
+
+  // Each implementation's own: sends the client's close alert, unless `session` is broken.
+  static void closeSession(Session& session);
+
+  std::unique_ptr<Session, SessionFree> session_;
 };
 
 }  // namespace kinreaders

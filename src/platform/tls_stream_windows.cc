@@ -362,7 +362,8 @@ Result<void> continueHandshake(Session& session, bool receive_first) {
   for (;;) {
     if (receive) {
       Result<bool> more = receiveMore(session);
-      if (!more.ok()) return tlsFailure(TlsProblem::kHandshakeFailed, session.host, more.takeFailure());
+      if (!more.ok())
+        return tlsFailure(TlsProblem::kHandshakeFailed, session.host, more.takeFailure());
       if (!*more) return refusedHandshake(session, SEC_E_OK);
     }
     SecBuffer in[2] = {{static_cast<unsigned long>(session.received.size()), SECBUFFER_TOKEN,
@@ -394,7 +395,8 @@ Result<void> continueHandshake(Session& session, bool receive_first) {
     if (out[0].cbBuffer > 0 && out[0].pvBuffer != nullptr) {
       Result<void> sent = session.tcp.sendAll(
           std::string_view(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer));
-      if (!sent.ok()) return tlsFailure(TlsProblem::kHandshakeFailed, session.host, sent.takeFailure());
+      if (!sent.ok())
+        return tlsFailure(TlsProblem::kHandshakeFailed, session.host, sent.takeFailure());
     }
     const std::size_t extra = in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0;
     session.received.erase(0, session.received.size() - extra);
@@ -712,14 +714,9 @@ Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
   return std::make_unique<TlsStream>(std::move(session));
 }
 
-TlsStream::TlsStream(std::unique_ptr<Session> session) : session_(std::move(session)) {}
+void TlsStream::SessionFree::operator()(Session* session) const { delete session; }
 
-// The client's close alert, sent once without waiting for the server's: the server
-// closes anyway, since the request asked it to, and a read here could only wait on a
-// peer that is done. Sending keeps to the connection's limits; a failure is of no
-// interest now.
-TlsStream::~TlsStream() {
-  Session& session = *session_;
+void TlsStream::closeSession(Session& session) {
   if (session.broken) return;
   DWORD shutdown = SCHANNEL_SHUTDOWN;
   SecBuffer control[1] = {{sizeof shutdown, SECBUFFER_TOKEN, &shutdown}};
