@@ -471,10 +471,8 @@ TlsProblem problemOfPolicyError(DWORD error) {
   }
 }
 
-// Checks the server's certificate after the handshake: its chain built with the
-// certificates the server sent, up to a trusted root, valid now and for a server, and
-// naming the host.
-Result<void> verifyServer(const Session& session) {
+// The certificate the server sent, with the others it sent in its store.
+Result<Certificate> serverCertificate(const Session& session) {
   PCCERT_CONTEXT received = nullptr;
   const SECURITY_STATUS status = sspi().QueryContextAttributesW(
       const_cast<CtxtHandle*>(&session.context), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received);
@@ -482,13 +480,13 @@ Result<void> verifyServer(const Session& session) {
     return tlsFailure(TlsProblem::kNotTrusted, session.host,
                       statusDetail("QueryContextAttributes", status));
   }
-  const Certificate server(received);
-  ChainEngine engine;
-  if (!kTrustedCaPem.empty()) {
-    Result<ChainEngine> embedded = embeddedTrustEngine(session);
-    if (!embedded.ok()) return embedded.takeFailure();
-    engine = std::move(*embedded);
-  }
+  return Certificate(received);
+}
+
+// The chain of `server` up to a root that `engine` trusts (null: the system's default
+// engine), built with the certificates the server sent and asked to be valid for a server.
+Result<Chain> buildChain(const Session& session, const ChainEngine& engine,
+                         const CERT_CONTEXT& server) {
   char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
   LPSTR usages[] = {server_auth};
   CERT_CHAIN_PARA chain_parameters{};
@@ -497,13 +495,18 @@ Result<void> verifyServer(const Session& session) {
   chain_parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
   chain_parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   PCCERT_CHAIN_CONTEXT built = nullptr;
-  if (!systemTls().CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()),
-                                           server.get(), nullptr, server->hCertStore,
-                                           &chain_parameters, 0, nullptr, &built)) {
+  if (!systemTls().CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), &server,
+                                           nullptr, server.hCertStore, &chain_parameters, 0,
+                                           nullptr, &built)) {
     return tlsFailure(TlsProblem::kNotTrusted, session.host,
                       lastErrorDetail("CertGetCertificateChain"));
   }
-  const Chain chain(built);
+  return Chain(built);
+}
+
+// The system's SSL policy for a server named session.host, then the chain's own trust
+// status: trusted, valid now and for a server, and naming the host.
+Result<void> checkChainPolicy(const Session& session, const CERT_CHAIN_CONTEXT& chain) {
   std::wstring server_name = wideFromUtf8(session.host);
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_parameters{};
   ssl_parameters.cbSize = sizeof ssl_parameters;
@@ -514,7 +517,7 @@ Result<void> verifyServer(const Session& session) {
   policy.pvExtraPolicyPara = &ssl_parameters;
   CERT_CHAIN_POLICY_STATUS verdict{};
   verdict.cbSize = sizeof verdict;
-  if (!systemTls().CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy,
+  if (!systemTls().CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, &chain, &policy,
                                                     &verdict)) {
     return tlsFailure(TlsProblem::kNotTrusted, session.host,
                       lastErrorDetail("CertVerifyCertificateChainPolicy"));
@@ -525,18 +528,41 @@ Result<void> verifyServer(const Session& session) {
   }
   // Wine's policy check passes a chain that ends below any trusted root; its own status
   // does not.
-  const DWORD trust = chain->TrustStatus.dwErrorStatus;
+  const DWORD trust = chain.TrustStatus.dwErrorStatus;
   if (trust != CERT_TRUST_NO_ERROR) {
     return tlsFailure(problemOfTrust(trust), session.host, trustDetail(trust));
   }
-  // The policy check falls back to the subject's CN when there is no subjectAltName; a
-  // careful client takes the name from the subjectAltName only.
-  if (systemTls().CertFindExtension(szOID_SUBJECT_ALT_NAME2, server->pCertInfo->cExtension,
-                                    server->pCertInfo->rgExtension) == nullptr) {
+  return {};
+}
+
+// The policy check falls back to the subject's CN when there is no subjectAltName; a
+// careful client takes the name from the subjectAltName only.
+Result<void> checkSubjectAltName(const Session& session, const CERT_CONTEXT& server) {
+  if (systemTls().CertFindExtension(szOID_SUBJECT_ALT_NAME2, server.pCertInfo->cExtension,
+                                    server.pCertInfo->rgExtension) == nullptr) {
     return tlsFailure(TlsProblem::kOtherName, session.host,
                       "no subjectAltName; the subject's name is not checked");
   }
   return {};
+}
+
+// Checks the server's certificate after the handshake: its chain built with the
+// certificates the server sent, up to a trusted root, valid now and for a server, and
+// naming the host.
+Result<void> verifyServer(const Session& session) {
+  Result<Certificate> server = serverCertificate(session);
+  if (!server.ok()) return server.takeFailure();
+  ChainEngine engine;
+  if (!kTrustedCaPem.empty()) {
+    Result<ChainEngine> embedded = embeddedTrustEngine(session);
+    if (!embedded.ok()) return embedded.takeFailure();
+    engine = std::move(*embedded);
+  }
+  // Declared after the engine that built it, so freed before it.
+  Result<Chain> chain = buildChain(session, engine, **server);
+  if (!chain.ok()) return chain.takeFailure();
+  KINREADERS_RETURN_IF_FAILED(checkChainPolicy(session, **chain));
+  return checkSubjectAltName(session, **server);
 }
 
 // The TLS 1.2 suites a session may have (IANA numbers): ECDHE with AES-GCM or
