@@ -36,6 +36,24 @@ TEST(FailureTest, RendersEachShape) {
        "user error (ErrorTLS \"h: certificate expired (caf\\233)\")"},
       {Failure::exchange(ExchangeKind::kService, "! no such user - http://h/"),
        "user error (ErrorService \"! no such user - http://h/\")"},
+      // A wrapped cause is rendered inside the quoted text, escapes and all.
+      {Failure::wrapping(ExchangeKind::kMisc, "",
+                         Failure::io("", "recv", FailureKind::kFailed, "Connection \"reset\"")),
+       "user error (ErrorMisc \"recv: failed (Connection \\\"reset\\\")\")"},
+      {Failure::wrapping(ExchangeKind::kTls, "h: TLS handshake failed",
+                         Failure::io("", "recv", FailureKind::kFailed, "reset")),
+       "user error (ErrorTLS \"h: TLS handshake failed (recv: failed (reset))\")"},
+      {Failure::wrapping(
+           ExchangeKind::kTls, "h: the system's TLS could not be loaded",
+           Failure::io("secur32.dll", "LoadLibraryExW", FailureKind::kDoesNotExist, "not found")),
+       "user error (ErrorTLS \"h: the system's TLS could not be loaded (secur32.dll: "
+       "LoadLibraryExW: does not exist (not found))\")"},
+      {Failure::wrapping(ExchangeKind::kMisc, "", Failure::programError("")),
+       "user error (ErrorMisc \"\")"},
+      {Failure::wrapping(ExchangeKind::kTls, "h: TLS handshake failed",
+                         Failure::wrapping(ExchangeKind::kMisc, "", Failure::userError("x"))),
+       "user error (ErrorTLS \"h: TLS handshake failed (user error (ErrorMisc \\\"user error "
+       "(x)\\\"))\")"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.message, renderFailureMessage(c.failure));
 }
@@ -48,6 +66,31 @@ TEST(FailureTest, ExchangeFailuresKeepTheirKindAndText) {
   EXPECT_EQ(FailureKind::kUserError, status.kind());
   EXPECT_EQ("404", status.text());
   EXPECT_FALSE(Failure::userError("ErrorClosed").isExchange());
+}
+
+// The wrapped failure stays a value a caller can look at, not only text.
+TEST(FailureTest, WrappingKeepsTheCause) {
+  const Failure wrapped = Failure::wrapping(ExchangeKind::kMisc, "",
+                                            Failure::io("", "recv", FailureKind::kFailed, "reset"));
+  ASSERT_TRUE(wrapped.isExchange());
+  EXPECT_EQ(ExchangeKind::kMisc, wrapped.exchangeKind());
+  ASSERT_NE(nullptr, wrapped.cause());
+  EXPECT_EQ("recv", wrapped.cause()->operation());
+  EXPECT_EQ(FailureKind::kFailed, wrapped.cause()->kind());
+  const Failure copy = wrapped;
+  EXPECT_EQ(renderFailureMessage(wrapped), renderFailureMessage(copy));
+  EXPECT_EQ(nullptr, Failure::exchange(ExchangeKind::kMisc, "x").cause());
+}
+
+// The program's own stops are no failure of the peer: wrapping hands them back as they are.
+TEST(FailureTest, WrappingPassesTimeLimitsAndTheInterruptThrough) {
+  const Failure timeout =
+      Failure::io("", "recv", FailureKind::kTimeout, "nothing received for 2 seconds");
+  const Failure wrapped_timeout =
+      Failure::wrapping(ExchangeKind::kTls, "h: TLS handshake failed", timeout);
+  EXPECT_FALSE(wrapped_timeout.isExchange());
+  EXPECT_EQ(renderFailureMessage(timeout), renderFailureMessage(wrapped_timeout));
+  EXPECT_TRUE(Failure::wrapping(ExchangeKind::kMisc, "", Failure::interrupt()).isInterrupt());
 }
 
 TEST(FailureTest, OnlyTimeLimitsAndTheInterruptEndTheRunAsTheyAre) {
@@ -63,7 +106,7 @@ TEST(FailureTest, OnlyTimeLimitsAndTheInterruptEndTheRunAsTheyAre) {
       {Failure::programError("x"), false},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(c.as_it_is, endsTheRunAsItIs(c.failure)) << renderFailureMessage(c.failure);
+    EXPECT_EQ(c.as_it_is, isTimeoutOrInterrupt(c.failure)) << renderFailureMessage(c.failure);
   }
 }
 

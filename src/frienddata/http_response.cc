@@ -22,9 +22,8 @@ Failure errorParse(std::string_view text) {
   return Failure::exchange(ExchangeKind::kParse, std::move(characters));
 }
 
-Failure errorMisc(const Failure& receive_failure) {
-  if (endsTheRunAsItIs(receive_failure)) return receive_failure;
-  return Failure::exchange(ExchangeKind::kMisc, renderFailureMessage(receive_failure));
+Failure errorMisc(Failure receive_failure) {
+  return Failure::wrapping(ExchangeKind::kMisc, {}, std::move(receive_failure));
 }
 
 // What an ErrorStatus text keeps of a reason phrase or a location: enough to tell one
@@ -177,7 +176,7 @@ Result<std::string> readChunkedBody(LineReader& reader) {
 // connection is reported by the read that follows.
 Result<void> sendRequest(ByteStream& stream, std::string_view request) {
   Result<void> sent = stream.sendAll(request);
-  if (!sent.ok() && endsTheRunAsItIs(sent.failure())) return sent;
+  if (!sent.ok() && isTimeoutOrInterrupt(sent.failure())) return sent;
   return {};
 }
 
@@ -199,7 +198,7 @@ Result<bool> LineReader::fill() {
   const std::size_t wanted =
       room == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(room, kReceiveSize));
   Result<std::size_t> received = source_.receive(receive_space_.data(), wanted);
-  if (!received.ok()) return errorMisc(received.failure());
+  if (!received.ok()) return errorMisc(received.takeFailure());
   buffer_.append(receive_space_, 0, *received);
   received_ += *received;
   if (received_ > max_bytes_) {

@@ -18,8 +18,9 @@
 // An unsuccessful exchange fails with an exchange failure (Failure::exchange) of kind
 // kClosed, kParse, kMisc or kStatus, printed "ErrorClosed", "ErrorParse <quoted text>",
 // "ErrorMisc <quoted text>" or "ErrorStatus <quoted text>", each response byte in the
-// text taken as one character. An interrupt and the time limits of the stream pass
-// through unchanged (endsTheRunAsItIs).
+// text taken as one character. ErrorMisc wraps the failed receive as its cause
+// (Failure::wrapping); an interrupt and the time limits of the stream pass through
+// unchanged (isTimeoutOrInterrupt).
 namespace kinreaders {
 
 // The most one response may bring, head and body together: more than ten times the

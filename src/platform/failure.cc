@@ -210,10 +210,30 @@ Failure Failure::exchange(ExchangeKind kind, std::string text) {
   return failure;
 }
 
-bool endsTheRunAsItIs(const Failure& failure) {
+Failure Failure::wrapping(ExchangeKind kind, std::string context, Failure cause) {
+  if (isTimeoutOrInterrupt(cause)) return cause;
+  Failure failure = exchange(kind, std::move(context));
+  failure.cause_ = std::make_shared<const Failure>(std::move(cause));
+  return failure;
+}
+
+bool isTimeoutOrInterrupt(const Failure& failure) {
   return failure.isInterrupt() ||
          (failure.shape() == Failure::Shape::kIo && failure.kind() == FailureKind::kTimeout);
 }
+
+namespace {
+
+// An exchange failure's text with its cause: "context (cause)", or either one alone.
+std::string exchangeText(const Failure& failure) {
+  if (failure.cause() == nullptr) return failure.text();
+  std::string cause = renderFailureMessage(*failure.cause());
+  if (failure.text().empty()) return cause;
+  if (cause.empty()) return failure.text();
+  return failure.text() + " (" + cause + ")";
+}
+
+}  // namespace
 
 std::string renderFailureMessage(const Failure& failure) {
   if (failure.isExchange()) {
@@ -223,7 +243,7 @@ std::string renderFailureMessage(const Failure& failure) {
     // Only ErrorClosed is a word alone; the others print their text even when empty.
     if (failure.exchangeKind() != ExchangeKind::kClosed) {
       message += ' ';
-      message += quoteForPrinting(failure.text());
+      message += quoteForPrinting(exchangeText(failure));
     }
     message += ')';
     return message;

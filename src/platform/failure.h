@@ -1,6 +1,7 @@
 #ifndef KINREADERS_PLATFORM_FAILURE_H_
 #define KINREADERS_PLATFORM_FAILURE_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,7 @@ FailureKind kindForErrorNumber(int error_number);
 enum class ExchangeKind {
   kClosed,   // the connection ended where more of the response was needed; no text
   kParse,    // the response does not follow the expected form
-  kMisc,     // a receive failed; the text is that failure's message
+  kMisc,     // a receive failed; that failure is the cause
   kStatus,   // an error or redirect status: code, reason phrase, URL, location
   kTls,      // the TLS session could not be set up: host, problem and detail
   kService,  // the service refused the request in a document: its first line and the URL
@@ -70,14 +71,21 @@ class Failure {
   // A user error printed as the kind's word ("ErrorParse") and, for every kind but
   // kClosed, one space and `text` (UTF-8) quoted as quoteForPrinting does.
   static Failure exchange(ExchangeKind kind, std::string text);
+  // The exchange failure of `kind` that `cause` led to, printed as exchange() prints the
+  // text `context` followed by " (", the cause's failure message and ")" (the message
+  // alone when `context` is empty). A time limit or the interrupt (isTimeoutOrInterrupt)
+  // is no failure of the peer: it is returned as it is.
+  static Failure wrapping(ExchangeKind kind, std::string context, Failure cause);
 
   Shape shape() const { return shape_; }
   const std::string& name() const { return name_; }
   const std::string& operation() const { return operation_; }
   FailureKind kind() const { return kind_; }
   // The program error's text, the detail of an input/output failure, or the text of an
-  // exchange failure as made (not yet quoted).
+  // exchange failure as made (not yet quoted, without its cause).
   const std::string& text() const { return text_; }
+  // The failure an exchange failure wraps, or null.
+  const Failure* cause() const { return cause_.get(); }
 
   bool isInterrupt() const { return shape_ == Shape::kInterrupt; }
   bool isExchange() const { return shape_ == Shape::kExchange; }
@@ -93,16 +101,18 @@ class Failure {
   FailureKind kind_;
   std::string text_;
   ExchangeKind exchange_kind_ = ExchangeKind::kMisc;
+  // Shared, so that passing a failure up copies no chain of causes.
+  std::shared_ptr<const Failure> cause_;
 };
 
 // True for a time limit and the user's interrupt: they are the program's own decisions,
 // not failures of the peer, so every layer of an exchange passes them up unchanged
 // instead of wrapping them in an exchange failure.
-bool endsTheRunAsItIs(const Failure& failure);
+bool isTimeoutOrInterrupt(const Failure& failure);
 
 // The failure message, as UTF-8 text: the program error's text, or
 // "name: operation: kind (detail)" with the absent pieces left out; an exchange failure
-// as "user error (" + its printed form + ")".
+// as "user error (" + its printed form + ")", its cause rendered inside that form.
 std::string renderFailureMessage(const Failure& failure);
 
 // The bytes of the failure line for `invocation_name` and `message` (both UTF-8): each

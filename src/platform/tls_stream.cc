@@ -2,8 +2,8 @@
 
 #include <utility>
 
-// What the TLS sessions of every platform share: the failure texts and the first-byte
-// test for a peer that speaks no TLS.
+// What the TLS sessions of every platform share: the failure texts, the first-byte test
+// for a peer that speaks no TLS, and the stream's making and closing.
 namespace kinreaders {
 namespace {
 
@@ -25,12 +25,21 @@ const char* problemText(TlsProblem problem) {
   return "TLS failure";
 }
 
+// "<host>: <problem in words>", the text before any detail.
+std::string problemContext(TlsProblem problem, std::string_view host) {
+  return std::string(host) + ": " + problemText(problem);
+}
+
 }  // namespace
 
 Failure tlsFailure(TlsProblem problem, std::string_view host, std::string_view detail) {
-  std::string text = std::string(host) + ": " + problemText(problem);
+  std::string text = problemContext(problem, host);
   if (!detail.empty()) text += " (" + std::string(detail) + ")";
   return Failure::exchange(ExchangeKind::kTls, std::move(text));
+}
+
+Failure tlsFailure(TlsProblem problem, std::string_view host, Failure cause) {
+  return Failure::wrapping(ExchangeKind::kTls, problemContext(problem, host), std::move(cause));
 }
 
 bool beginsTlsRecord(unsigned char byte) {
@@ -38,5 +47,13 @@ bool beginsTlsRecord(unsigned char byte) {
   constexpr unsigned char kHandshake = 22;
   return byte == kAlert || byte == kHandshake;
 }
+
+TlsStream::TlsStream(std::unique_ptr<Session> session) : session_(session.release()) {}
+
+// The client's close alert, sent once without waiting for the server's: the server
+// closes anyway, since the request asked it to, and a read here could only wait on a
+// peer that is done. Sending keeps to the connection's limits; a failure is of no
+// interest now.
+TlsStream::~TlsStream() { closeSession(*session_); }
 
 }  // namespace kinreaders

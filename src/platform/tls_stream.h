@@ -35,6 +35,9 @@ enum class TlsProblem {
 // (<detail>)": `detail` is the TLS library's own description, left out with its
 // parentheses when empty.
 Failure tlsFailure(TlsProblem problem, std::string_view host, std::string_view detail);
+// The same with the failure that caused the problem as the detail, kept as a value
+// (Failure::wrapping): a time limit or the interrupt is returned as it is.
+Failure tlsFailure(TlsProblem problem, std::string_view host, Failure cause);
 
 // True when `byte`, the first a peer sends, can begin a TLS record of a handshake
 // (a handshake message or an alert). A peer that answers a client hello with anything
@@ -74,7 +77,15 @@ class TlsStream final : public ByteStream {
   bool endedCleanly() const override;
 
  private:
-  std::unique_ptr<Session> session_;
+  // Each implementation's own: frees a session where its type is whole.
+  struct SessionFree {
+    void operator()(Session* session) const;
+  };
+
+  // Each implementation's own: sends the client's close alert, unless `session` is broken.
+  static void closeSession(Session& session);
+
+  std::unique_ptr<Session, SessionFree> session_;
 };
 
 }  // namespace kinreaders

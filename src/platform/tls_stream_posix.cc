@@ -188,8 +188,7 @@ Failure handshakeFailure(Session& session) {
   if (session.connection_failure) {
     Failure failure = std::move(*session.connection_failure);
     ERR_clear_error();
-    if (endsTheRunAsItIs(failure)) return failure;
-    return tlsFailure(TlsProblem::kHandshakeFailed, session.host, renderFailureMessage(failure));
+    return tlsFailure(TlsProblem::kHandshakeFailed, session.host, std::move(failure));
   }
   const long verify = SSL_get_verify_result(session.ssl);
   if (verify != X509_V_OK) {
@@ -244,14 +243,9 @@ Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
   return std::make_unique<TlsStream>(std::move(session));
 }
 
-TlsStream::TlsStream(std::unique_ptr<Session> session) : session_(std::move(session)) {}
+void TlsStream::SessionFree::operator()(Session* session) const { delete session; }
 
-// The client's close alert, sent once without waiting for the server's: the server
-// closes anyway, since the request asked it to, and a read here could only wait on a
-// peer that is done. Sending keeps to the connection's limits; a failure is of no
-// interest now.
-TlsStream::~TlsStream() {
-  Session& session = *session_;
+void TlsStream::closeSession(Session& session) {
   if (session.broken) return;
   SSL_shutdown(session.ssl);
   session.connection_failure.reset();

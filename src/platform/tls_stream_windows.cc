@@ -223,13 +223,6 @@ std::string trustDetail(DWORD trust) {
   return text + hexText(trust);
 }
 
-// The failure of a handshake whose connection failed: a time limit and the interrupt are
-// the program's own decisions and reach the user as they are.
-Failure connectionFailureInHandshake(const Session& session, Failure failure) {
-  if (endsTheRunAsItIs(failure)) return failure;
-  return tlsFailure(TlsProblem::kHandshakeFailed, session.host, renderFailureMessage(failure));
-}
-
 // The failure of a handshake that Schannel refused with `status`, or that the peer ended
 // (status SEC_E_OK) while it still had to answer.
 Failure refusedHandshake(const Session& session, SECURITY_STATUS status) {
@@ -357,7 +350,7 @@ Result<void> startHandshake(Session& session) {
   session.has_context = true;
   Result<void> sent = session.tcp.sendAll(
       std::string_view(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer));
-  if (!sent.ok()) return connectionFailureInHandshake(session, sent.takeFailure());
+  if (!sent.ok()) return tlsFailure(TlsProblem::kHandshakeFailed, session.host, sent.takeFailure());
   return {};
 }
 
@@ -369,7 +362,8 @@ Result<void> continueHandshake(Session& session, bool receive_first) {
   for (;;) {
     if (receive) {
       Result<bool> more = receiveMore(session);
-      if (!more.ok()) return connectionFailureInHandshake(session, more.takeFailure());
+      if (!more.ok())
+        return tlsFailure(TlsProblem::kHandshakeFailed, session.host, more.takeFailure());
       if (!*more) return refusedHandshake(session, SEC_E_OK);
     }
     SecBuffer in[2] = {{static_cast<unsigned long>(session.received.size()), SECBUFFER_TOKEN,
@@ -401,7 +395,8 @@ Result<void> continueHandshake(Session& session, bool receive_first) {
     if (out[0].cbBuffer > 0 && out[0].pvBuffer != nullptr) {
       Result<void> sent = session.tcp.sendAll(
           std::string_view(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer));
-      if (!sent.ok()) return connectionFailureInHandshake(session, sent.takeFailure());
+      if (!sent.ok())
+        return tlsFailure(TlsProblem::kHandshakeFailed, session.host, sent.takeFailure());
     }
     const std::size_t extra = in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0;
     session.received.erase(0, session.received.size() - extra);
@@ -476,10 +471,8 @@ TlsProblem problemOfPolicyError(DWORD error) {
   }
 }
 
-// Checks the server's certificate after the handshake: its chain built with the
-// certificates the server sent, up to a trusted root, valid now and for a server, and
-// naming the host.
-Result<void> verifyServer(const Session& session) {
+// The certificate the server sent, with the others it sent in its store.
+Result<Certificate> serverCertificate(const Session& session) {
   PCCERT_CONTEXT received = nullptr;
   const SECURITY_STATUS status = sspi().QueryContextAttributesW(
       const_cast<CtxtHandle*>(&session.context), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received);
@@ -487,13 +480,13 @@ Result<void> verifyServer(const Session& session) {
     return tlsFailure(TlsProblem::kNotTrusted, session.host,
                       statusDetail("QueryContextAttributes", status));
   }
-  const Certificate server(received);
-  ChainEngine engine;
-  if (!kTrustedCaPem.empty()) {
-    Result<ChainEngine> embedded = embeddedTrustEngine(session);
-    if (!embedded.ok()) return embedded.takeFailure();
-    engine = std::move(*embedded);
-  }
+  return Certificate(received);
+}
+
+// The chain of `server` up to a root that `engine` trusts (null: the system's default
+// engine), built with the certificates the server sent and asked to be valid for a server.
+Result<Chain> buildChain(const Session& session, const ChainEngine& engine,
+                         const CERT_CONTEXT& server) {
   char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
   LPSTR usages[] = {server_auth};
   CERT_CHAIN_PARA chain_parameters{};
@@ -502,13 +495,18 @@ Result<void> verifyServer(const Session& session) {
   chain_parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
   chain_parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   PCCERT_CHAIN_CONTEXT built = nullptr;
-  if (!systemTls().CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()),
-                                           server.get(), nullptr, server->hCertStore,
-                                           &chain_parameters, 0, nullptr, &built)) {
+  if (!systemTls().CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), &server,
+                                           nullptr, server.hCertStore, &chain_parameters, 0,
+                                           nullptr, &built)) {
     return tlsFailure(TlsProblem::kNotTrusted, session.host,
                       lastErrorDetail("CertGetCertificateChain"));
   }
-  const Chain chain(built);
+  return Chain(built);
+}
+
+// The system's SSL policy for a server named session.host, then the chain's own trust
+// status: trusted, valid now and for a server, and naming the host.
+Result<void> checkChainPolicy(const Session& session, const CERT_CHAIN_CONTEXT& chain) {
   std::wstring server_name = wideFromUtf8(session.host);
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_parameters{};
   ssl_parameters.cbSize = sizeof ssl_parameters;
@@ -519,7 +517,7 @@ Result<void> verifyServer(const Session& session) {
   policy.pvExtraPolicyPara = &ssl_parameters;
   CERT_CHAIN_POLICY_STATUS verdict{};
   verdict.cbSize = sizeof verdict;
-  if (!systemTls().CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy,
+  if (!systemTls().CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, &chain, &policy,
                                                     &verdict)) {
     return tlsFailure(TlsProblem::kNotTrusted, session.host,
                       lastErrorDetail("CertVerifyCertificateChainPolicy"));
@@ -530,18 +528,41 @@ Result<void> verifyServer(const Session& session) {
   }
   // Wine's policy check passes a chain that ends below any trusted root; its own status
   // does not.
-  const DWORD trust = chain->TrustStatus.dwErrorStatus;
+  const DWORD trust = chain.TrustStatus.dwErrorStatus;
   if (trust != CERT_TRUST_NO_ERROR) {
     return tlsFailure(problemOfTrust(trust), session.host, trustDetail(trust));
   }
-  // The policy check falls back to the subject's CN when there is no subjectAltName; a
-  // careful client takes the name from the subjectAltName only.
-  if (systemTls().CertFindExtension(szOID_SUBJECT_ALT_NAME2, server->pCertInfo->cExtension,
-                                    server->pCertInfo->rgExtension) == nullptr) {
+  return {};
+}
+
+// The policy check falls back to the subject's CN when there is no subjectAltName; a
+// careful client takes the name from the subjectAltName only.
+Result<void> checkSubjectAltName(const Session& session, const CERT_CONTEXT& server) {
+  if (systemTls().CertFindExtension(szOID_SUBJECT_ALT_NAME2, server.pCertInfo->cExtension,
+                                    server.pCertInfo->rgExtension) == nullptr) {
     return tlsFailure(TlsProblem::kOtherName, session.host,
                       "no subjectAltName; the subject's name is not checked");
   }
   return {};
+}
+
+// Checks the server's certificate after the handshake: its chain built with the
+// certificates the server sent, up to a trusted root, valid now and for a server, and
+// naming the host.
+Result<void> verifyServer(const Session& session) {
+  Result<Certificate> server = serverCertificate(session);
+  if (!server.ok()) return server.takeFailure();
+  ChainEngine engine;
+  if (!kTrustedCaPem.empty()) {
+    Result<ChainEngine> embedded = embeddedTrustEngine(session);
+    if (!embedded.ok()) return embedded.takeFailure();
+    engine = std::move(*embedded);
+  }
+  // Declared after the engine that built it, so freed before it.
+  Result<Chain> chain = buildChain(session, engine, **server);
+  if (!chain.ok()) return chain.takeFailure();
+  KINREADERS_RETURN_IF_FAILED(checkChainPolicy(session, **chain));
+  return checkSubjectAltName(session, **server);
 }
 
 // The TLS 1.2 suites a session may have (IANA numbers): ECDHE with AES-GCM or
@@ -701,7 +722,7 @@ Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
                                                    const std::string& host) {
   Result<const SystemTls*> loaded = loadSystemTls();
   if (!loaded.ok()) {
-    return tlsFailure(TlsProblem::kNoSystemTls, host, renderFailureMessage(loaded.failure()));
+    return tlsFailure(TlsProblem::kNoSystemTls, host, loaded.takeFailure());
   }
   auto session = std::make_unique<Session>(std::move(connection), host);
   if (!parseIpv4Address(host)) session->target_name = wideFromUtf8(host);
@@ -719,14 +740,9 @@ Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
   return std::make_unique<TlsStream>(std::move(session));
 }
 
-TlsStream::TlsStream(std::unique_ptr<Session> session) : session_(std::move(session)) {}
+void TlsStream::SessionFree::operator()(Session* session) const { delete session; }
 
-// The client's close alert, sent once without waiting for the server's: the server
-// closes anyway, since the request asked it to, and a read here could only wait on a
-// peer that is done. Sending keeps to the connection's limits; a failure is of no
-// interest now.
-TlsStream::~TlsStream() {
-  Session& session = *session_;
+void TlsStream::closeSession(Session& session) {
   if (session.broken) return;
   DWORD shutdown = SCHANNEL_SHUTDOWN;
   SecBuffer control[1] = {{sizeof shutdown, SECBUFFER_TOKEN, &shutdown}};
