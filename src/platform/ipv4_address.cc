@@ -1,5 +1,7 @@
 #include "platform/ipv4_address.h"
 
+#include "platform/ascii.h"
+
 namespace kinreaders {
 namespace {
 
@@ -10,7 +12,7 @@ std::optional<std::uint8_t> parseOctet(std::string_view digits) {
   }
   int value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!isAsciiDigit(c)) return std::nullopt;
     value = value * 10 + (c - '0');
   }
   if (value > 255) return std::nullopt;
