@@ -93,16 +93,22 @@ class CertificateMaker:
         return made
 
 
+def certificate_maker():
+    """A CertificateMaker in a directory removed after the calling module's tests, and
+    the test CA of the build tree that signs its leaves."""
+    directory = tempfile.mkdtemp(prefix="kinreaders-certificates-")
+    unittest.addModuleCleanup(shutil.rmtree, directory, ignore_errors=True)
+    test_ca = {"certificate": os.path.join(TEST_CA_DIR, "ca.pem"),
+               "key": os.path.join(TEST_CA_DIR, "ca.key")}
+    return CertificateMaker(directory), test_ca
+
+
 def setUpModule():
     if not HTTPS_PROGRAM:
         raise unittest.SkipTest("KINREADERS_E2E_HTTPS_PROGRAM is not set: not an https build")
     if not os.access(real_servers.NGINX, os.X_OK):
         raise unittest.SkipTest("nginx is not installed (%s)" % real_servers.NGINX)
-    directory = tempfile.mkdtemp(prefix="kinreaders-certificates-")
-    unittest.addModuleCleanup(shutil.rmtree, directory, ignore_errors=True)
-    maker = CertificateMaker(directory)
-    test_ca = {"certificate": os.path.join(TEST_CA_DIR, "ca.pem"),
-               "key": os.path.join(TEST_CA_DIR, "ca.key")}
+    maker, test_ca = certificate_maker()
     CERTIFICATES.update({
         "good": maker.leaf("good", "localhost", test_ca),
         "other name": maker.leaf("other-name", "example.test", test_ca),

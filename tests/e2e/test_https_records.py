@@ -7,10 +7,8 @@ program trusts only the build tree's test CA."""
 
 import itertools
 import os
-import shutil
 import socket
 import ssl
-import tempfile
 import threading
 import time
 import unittest
@@ -26,11 +24,8 @@ CERTIFICATE = {}
 def setUpModule():
     if not test_https.HTTPS_PROGRAM:
         raise unittest.SkipTest("KINREADERS_E2E_HTTPS_PROGRAM is not set: not an https build")
-    directory = tempfile.mkdtemp(prefix="kinreaders-certificates-")
-    unittest.addModuleCleanup(shutil.rmtree, directory, ignore_errors=True)
-    test_ca = {"certificate": os.path.join(test_https.TEST_CA_DIR, "ca.pem"),
-               "key": os.path.join(test_https.TEST_CA_DIR, "ca.key")}
-    CERTIFICATE.update(test_https.CertificateMaker(directory).leaf("good", "localhost", test_ca))
+    maker, test_ca = test_https.certificate_maker()
+    CERTIFICATE.update(maker.leaf("good", "localhost", test_ca))
 
 
 def send_in_pieces(sock, data: bytes):

@@ -25,11 +25,8 @@ CERTIFICATE = {}
 def setUpModule():
     if not (test_https.HTTPS_PROGRAM and PLANTED_LIBRARY and test_https.WINE):
         raise unittest.SkipTest("the Windows https program under Wine only")
-    directory = tempfile.mkdtemp(prefix="kinreaders-certificates-")
-    unittest.addModuleCleanup(shutil.rmtree, directory, ignore_errors=True)
-    test_ca = {"certificate": os.path.join(test_https.TEST_CA_DIR, "ca.pem"),
-               "key": os.path.join(test_https.TEST_CA_DIR, "ca.key")}
-    CERTIFICATE.update(test_https.CertificateMaker(directory).leaf("good", "localhost", test_ca))
+    maker, test_ca = test_https.certificate_maker()
+    CERTIFICATE.update(maker.leaf("good", "localhost", test_ca))
 
 
 class SystemLibraryTest(ProgramTestCase):
