@@ -161,21 +161,20 @@ Result<std::string_view> TextFileReader::readBytes(const std::string& path) {
 
 Result<std::string_view> TextFileReader::decode(const std::string& path) {
   const CodePage page = textCodePage();
-  if (page == kUtf8CodePage) {
-    const std::optional<std::size_t> size = decodeUtf8InPlace(bytes_.data(), bytes_read_, piece_);
-    bytes_read_ = 0;
-    if (!size) {
-      return Failure::io(path, "hGetContents", FailureKind::kInvalidArgument,
-                         kInvalidCodePageBytes);
-    }
-    return std::string_view(bytes_.data(), *size);
-  }
-  const bool decoded = decodeText(page, std::string_view(bytes_.data(), bytes_read_), text_);
+  const std::size_t size = bytes_read_;
   bytes_read_ = 0;
-  if (!decoded) {
+  std::optional<std::string_view> text;
+  if (page == kUtf8CodePage) {
+    if (std::optional<std::size_t> length = decodeUtf8InPlace(bytes_.data(), size, piece_)) {
+      text = std::string_view(bytes_.data(), *length);
+    }
+  } else if (decodeText(page, std::string_view(bytes_.data(), size), text_)) {
+    text = text_;
+  }
+  if (!text) {
     return Failure::io(path, "hGetContents", FailureKind::kInvalidArgument, kInvalidCodePageBytes);
   }
-  return std::string_view(text_);
+  return *text;
 }
 
 void TextFileReader::releaseBuffersAbove(std::size_t bytes) {
