@@ -45,12 +45,7 @@ void separateFromPending(std::string& out, char32_t next, Pending pending) {
 // is taken as the character of its value, so nothing is lost.
 template <typename Visit>
 void forEachCharacter(std::string_view text, Visit visit) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c;
-    if (!decodeUtf8(text, pos, c)) c = static_cast<unsigned char>(text[pos++]);
-    visit(c);
-  }
+  for (std::size_t pos = 0; pos < text.size();) visit(decodeUtf8OrByte(text, pos));
 }
 
 const char* exchangeWord(ExchangeKind kind) {
