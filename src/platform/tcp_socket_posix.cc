@@ -9,6 +9,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
+#include "platform/tcp_socket_berkeley.inc"
 #include "platform/tcp_socket_os.h"
 
 namespace kinreaders {

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "platform/interrupt.h"
+#include "platform/tcp_socket_berkeley.inc"
 #include "platform/tcp_socket_os.h"
 #include "platform/windows_error.h"
 #include "platform/windows_interrupt.h"
