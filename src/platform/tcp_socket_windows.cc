@@ -1,4 +1,5 @@
 #include <winsock2.h>
+#include <ws2tcpip.h>
 // windows.h after winsock2.h, which it would otherwise pull in in its old version.
 #include <windows.h>
 
@@ -108,6 +109,12 @@ Result<void> startSocketLayer() {
   if (error != 0) return socketFailure("WSAStartup", error);
   return {};
 }
+
+int lastSocketError() { return ::WSAGetLastError(); }
+
+bool meansNoAddress(int lookup_error) { return lookup_error == WSANO_DATA; }
+
+bool connectGoesOn(int error) { return error == WSAEWOULDBLOCK; }
 
 Result<std::intptr_t> openStreamSocket() {
   KINREADERS_RETURN_IF_FAILED(startSocketLayer());
