@@ -265,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::string> encoded = encode(page.number, *decoded);
     if (!encoded || decode(page.number, *encoded) != decoded) std::abort();
   }
-  if (kinreaders::decodesAsAscii(page.number, bytes) &&
+  if (kinreaders::isAsciiInPage(page.number, bytes) &&
       decoded != toUtf8(joinCrLf(Characters(bytes.begin(), bytes.end())))) {
     std::abort();
   }

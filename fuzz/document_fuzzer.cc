@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frienddata/friend_data_lines.h"
+#include "platform/unicode.h"
 #include "report/report_page.h"
 #include "tally/name_tally.h"
 #include "tally/ranking.h"
@@ -80,8 +81,7 @@ std::vector<std::string> referenceNames(const Document& document, LinkDirection 
     // never more than the line holds.
     std::size_t name_start = 1;
     if (line.size() > 1) {
-      const auto lead = static_cast<unsigned char>(line[1]);
-      name_start += lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      name_start += kinreaders::utf8LengthAnnounced(static_cast<unsigned char>(line[1]));
     }
     names.push_back(line.substr(std::min(name_start, line.size())));
   }
@@ -91,11 +91,7 @@ std::vector<std::string> referenceNames(const Document& document, LinkDirection 
 std::vector<std::string> selectedNames(const Document& document, LinkDirection direction) {
   std::vector<std::string> names;
   auto take = [&names](std::string_view name) { names.emplace_back(name); };
-  if (document.crlf) {
-    kinreaders::forEachFriendName<true>(document.text(), direction, take);
-  } else {
-    kinreaders::forEachFriendName<false>(document.text(), direction, take);
-  }
+  kinreaders::forEachFriendName(document.text(), document.crlf, direction, take);
   return names;
 }
 
@@ -218,11 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const Document& document = documents[documentOf(i)];
       const char* const end = document.text().data() + document.text().size();
       auto count = [end](std::string_view name) { tally.add(kinreaders::NameInText{name, end}); };
-      if (document.crlf) {
-        kinreaders::forEachFriendName<true>(document.text(), directions[d], count);
-      } else {
-        kinreaders::forEachFriendName<false>(document.text(), directions[d], count);
-      }
+      kinreaders::forEachFriendName(document.text(), document.crlf, directions[d], count);
     }
     rankings[d] = kinreaders::rankTally(tally, friends);
     expected[d] = referenceRanking(reference, friend_set);

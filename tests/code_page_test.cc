@@ -560,6 +560,33 @@ TEST(CodePageArgumentTest, InvalidBytesBecomeCharactersOfTheirCodes) {
 // ---------------------------------------------------------------------------------------
 // Locale character set names
 
+// What the store and the writer use as it is: ASCII bytes, in a page that keeps ASCII.
+TEST(CodePageAsciiTest, AsciiIsAsciiOnlyInPagesThatKeepIt) {
+  static const struct {
+    CodePage page;
+    std::string_view bytes;
+    bool ascii;
+  } kCases[] = {
+      {kUtf8CodePage, "", true},
+      {kUtf8CodePage, "> bob\r\n< carol\r\n", true},
+      {kUtf8CodePage, "\0\x7F"sv, true},
+      {kUtf8CodePage, "> b\xC3\xA9\r\n", false},
+      {kLatin1CodePage, "> bob\r\n", true},
+      {kLatin1CodePage, "> \x80", false},
+      {1251, "> bob\r\n", true},
+      {1251, "> \xE0", false},
+      {437, "> bob", true},
+      // EBCDIC and the wide pages give ASCII bytes other characters.
+      {37, "> bob", false},
+      {37, "", false},
+      {1200, "> bob", false},
+      {12000, "> bob", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.ascii, isAsciiInPage(c.page, c.bytes)) << "page " << c.page << ": " << c.bytes;
+  }
+}
+
 TEST(CodePageCharsetNameTest, NamesSelectTheirPages) {
   struct Case {
     std::string_view name;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace kinreaders {
 namespace {
@@ -22,6 +21,11 @@ TEST(FailureTest, RendersEachShape) {
        "<stdout>: hFlush: resource exhausted"},
       {Failure::io("", "connect", FailureKind::kDoesNotExist, "No route"),
        "connect: does not exist (No route)"},
+      // The kind and the C library's text of the error number.
+      {Failure::fromErrorNumber("friends_a.txt", "openFile", ENOENT),
+       "friends_a.txt: openFile: does not exist (No such file or directory)"},
+      {Failure::fromErrorNumber("<stdout>", "commitAndReleaseBuffer", EPIPE),
+       "<stdout>: commitAndReleaseBuffer: resource vanished (Broken pipe)"},
       {Failure::userError("ErrorClosed"), "user error (ErrorClosed)"},
       {Failure::userError(""), "user error"},
       {Failure::exchange(ExchangeKind::kClosed, ""), "user error (ErrorClosed)"},
@@ -140,18 +144,6 @@ TEST(FailureTest, ErrorNumbersSelectKinds) {
   };
   for (const auto& c : kCases) {
     EXPECT_STREQ(c.kind, kindText(kindForErrorNumber(c.error_number))) << c.error_number;
-  }
-}
-
-// Every platform turns its C library's error numbers into failures through this one.
-TEST(FailureTest, ErrorNumberGivesItsKindAndTheCLibraryText) {
-  for (const int error_number : {ENOENT, EPIPE, ECONNREFUSED}) {
-    const Failure failure = Failure::fromErrorNumber("friends_a.txt", "openFile", error_number);
-    EXPECT_EQ(Failure::Shape::kIo, failure.shape());
-    EXPECT_EQ("friends_a.txt", failure.name());
-    EXPECT_EQ("openFile", failure.operation());
-    EXPECT_EQ(kindForErrorNumber(error_number), failure.kind());
-    EXPECT_EQ(std::strerror(error_number), failure.text());
   }
 }
 

@@ -9,17 +9,17 @@ namespace kinreaders {
 namespace {
 
 // The names that the cutter gives for `document`, whose lines end in CR LF when
-// `kCrLfLineEnds`.
-template <bool kCrLfLineEnds>
-std::vector<std::string> cut(std::string_view document, LinkDirection direction) {
+// `crlf_line_ends`.
+std::vector<std::string> cut(std::string_view document, bool crlf_line_ends,
+                             LinkDirection direction) {
   std::vector<std::string> names;
-  forEachFriendName<kCrLfLineEnds>(document, direction,
-                                   [&names](std::string_view name) { names.emplace_back(name); });
+  forEachFriendName(document, crlf_line_ends, direction,
+                    [&names](std::string_view name) { names.emplace_back(name); });
   return names;
 }
 
 std::vector<std::string> select(std::string_view document, LinkDirection direction) {
-  return cut<false>(document, direction);
+  return cut(document, false, direction);
 }
 
 // The document as a cache file stores it: each LF as CR LF.
@@ -33,7 +33,7 @@ std::string withCrLf(std::string_view document) {
 }
 
 std::vector<std::string> selectCrLf(std::string_view stored, LinkDirection direction) {
-  return cut<true>(stored, direction);
+  return cut(stored, true, direction);
 }
 
 using Names = std::vector<std::string>;

@@ -214,19 +214,21 @@ TEST_F(FriendDataStoreTest, AFailedDownloadWritesNoCacheFile) {
   Result<void> loaded =
       collect(store, "alice", DocumentOwner::kFriend, LinkDirection::kReads, names);
   ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(loaded.failure()));
+  EXPECT_EQ("download: failed (no document scripted)", renderFailureMessage(loaded.failure()));
   EXPECT_TRUE(fs::is_empty("."));
 }
 
-// The real download, to a port where nothing listens.
+// The store's own download asks the scheme and host of its settings; a name the URL
+// refuses shows them without any connection.
 TEST_F(FriendDataStoreTest, DownloadsFromTheSettingsHost) {
-  FriendDataStore store(
-      FriendDataSettings{{"http", 80}, "127.0.0.1:1", "kinreaders-test/1.0", {2, 2, 60}});
+  FriendDataStore store(FriendDataSettings{
+      {"https", 443}, "friends.example.test:8443", "kinreaders-test/1.0", {2, 2, 60}});
   Names names;
-  Result<void> loaded =
-      collect(store, "alice", DocumentOwner::kFriend, LinkDirection::kReads, names);
+  Result<void> loaded = collect(store, "a b", DocumentOwner::kFriend, LinkDirection::kReads, names);
   ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(loaded.failure()));
+  EXPECT_EQ(
+      "getRequest: Not a valid URL - https://friends.example.test:8443/misc/fdata.bml?user=a b",
+      renderFailureMessage(loaded.failure()));
   EXPECT_TRUE(fs::is_empty("."));
 }
 

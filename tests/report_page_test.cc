@@ -42,7 +42,6 @@ std::string rowOf(bool mark_friends, const RankedUser& entry) {
 }
 
 TEST(ReportPageTest, EmptyRankingsGiveTheBarePage) {
-  EXPECT_EQ(190u, kEmptyPage.size());
   EXPECT_EQ(kEmptyPage, buildReportPage({}, {}, kDomain).text());
 }
 

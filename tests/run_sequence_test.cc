@@ -138,7 +138,7 @@ TEST_F(RunSequenceTest, AFailureAtOneFriendLeavesTheFriendsAfterItUntouched) {
   // b's download fails.
   EXPECT_EQ("\r1/3\r2/3", run("me", store, result));
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(result.failure()));
+  EXPECT_EQ("download: failed (no document scripted)", renderFailureMessage(result.failure()));
   EXPECT_EQ((Downloads{"me", "a", "b"}), store.downloads());
   EXPECT_TRUE(fs::exists("friends_a.txt"));
   EXPECT_FALSE(fs::exists("friends_b.txt"));

@@ -80,8 +80,8 @@ class ScriptedStream : public ByteStream {
 };
 
 // A store whose downloads are scripted and recorded: a user's download gives the document
-// set for the user, and fails with the connect failure for any other user. Everything
-// else (the cache files, their reading and writing) is the store's own.
+// set for the user, and fails with "download: failed (no document scripted)" for any other
+// user. Everything else (the cache files, their reading and writing) is the store's own.
 class RecordingStore : public FriendDataStore {
  public:
   using Documents = std::map<UserName, std::string>;
@@ -99,7 +99,7 @@ class RecordingStore : public FriendDataStore {
     downloads_.push_back(user);
     const auto it = documents_.find(user);
     if (it == documents_.end()) {
-      return Failure::io({}, "connect", FailureKind::kFailed, "Connection refused");
+      return Failure::io({}, "download", FailureKind::kFailed, "no document scripted");
     }
     document = it->second;
     return {};

@@ -126,7 +126,7 @@ TEST_F(TextFileTest, ReplacesAnEarlierFileWhole) {
 TEST_F(TextFileTest, DecodingTurnsOnlyCrLfPairsIntoLineFeeds) {
   // The byte above 127 makes the reader decode, whatever the code page.
   putBytes("f.txt", "a\r\r\nb\n\rc\r\xc3\xa9\r");
-  EXPECT_FALSE(decodesToItself(bytesOf("f.txt")));
+  EXPECT_FALSE(isAsciiInPage(textCodePage(), bytesOf("f.txt")));
   TextFileReader reader;
   Result<std::string_view> bytes = reader.readBytes("f.txt");
   ASSERT_TRUE(bytes.ok());
@@ -221,13 +221,13 @@ TEST_F(TextFileTest, ReaderHandsOutBytesAsTheyAre) {
   Result<std::string_view> bytes = reader.readBytes("ascii.txt");
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ("> bob\r\n< carol\r\n", *bytes);
-  EXPECT_TRUE(decodesToItself(*bytes));
+  EXPECT_TRUE(isAsciiInPage(textCodePage(), *bytes));
   // Anything beyond ASCII needs decoding, whatever the code page; the buffer of the
   // longer file read before does not show through.
   bytes = reader.readBytes("latin.txt");
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ("> b\xc3\xa9\r\n", *bytes);
-  EXPECT_FALSE(decodesToItself(*bytes));
+  EXPECT_FALSE(isAsciiInPage(textCodePage(), *bytes));
   Result<std::string_view> text = reader.decode("latin.txt");
   ASSERT_TRUE(text.ok());
   EXPECT_EQ("> b", text->substr(0, 3));
@@ -236,7 +236,7 @@ TEST_F(TextFileTest, ReaderHandsOutBytesAsTheyAre) {
   bytes = reader.readBytes("empty.txt");
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ("", *bytes);
-  EXPECT_TRUE(decodesToItself(*bytes));
+  EXPECT_TRUE(isAsciiInPage(textCodePage(), *bytes));
 }
 
 TEST_F(TextFileTest, ReadingAMissingFileFailsToOpen) {

@@ -123,5 +123,46 @@ TEST(Utf8Test, AppendBytesAsCharactersTakesEachByteAsItsCode) {
   EXPECT_EQ(out, "keep:A\0\x7F\xC2\x80\xC3\x83\xC3\xBF"sv);
 }
 
+// Well-formed characters are read whole; any other byte is one character of its value,
+// whatever comes after it.
+TEST(Utf8Test, DecodeUtf8OrByteWalksAnyBytes) {
+  static const struct {
+    std::string_view bytes;
+    std::u32string characters;
+  } kCases[] = {
+      {"", U""},
+      {"a\xC3\xA9z", U"a\u00E9z"},
+      {"\xF0\x9F\x98\x80", U"\U0001F600"},
+      {"\xC3", U"\u00C3"},
+      {"\xC3(", U"\u00C3("},
+      {"\x80\xBF", U"\u0080\u00BF"},
+      {"\xC0\xAF", U"\u00C0\u00AF"},
+      {"\xED\xA0\x80", U"\u00ED\u00A0\u0080"},
+      {"\xE2\x82", U"\u00E2\u0082"},
+      {"\xF5\x80\x80\x80", U"\u00F5\u0080\u0080\u0080"},
+      {"\xFFok", U"\u00FFok"},
+  };
+  for (const auto& c : kCases) {
+    std::u32string characters;
+    for (std::size_t pos = 0; pos < c.bytes.size();) {
+      characters += decodeUtf8OrByte(c.bytes, pos);
+    }
+    EXPECT_EQ(c.characters, characters) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+TEST(Utf8Test, LeadByteAnnouncesItsLength) {
+  static const struct {
+    unsigned char lead;
+    std::size_t length;
+  } kCases[] = {
+      {0x00, 1}, {0x7F, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2}, {0xDF, 2},
+      {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF4, 4}, {0xF8, 4}, {0xFF, 4},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.length, utf8LengthAnnounced(c.lead)) << static_cast<unsigned>(c.lead);
+  }
+}
+
 }  // namespace
 }  // namespace kinreaders

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/unicode.h"
 #include "platform/vocabulary.h"
 #include "platform/word_scan.h"
 
@@ -26,15 +27,19 @@ namespace kinreaders {
 template <bool kCrLfLineEnds, typename TakeName>
 void forEachFriendName(std::string_view document, LinkDirection direction, TakeName&& take_name);
 
-namespace friend_data_lines_internal {
-
-// Bytes in the UTF-8 character that starts with `lead`, as its lead byte announces them.
-inline std::size_t utf8Length(unsigned char lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
+// The same, with the line ends known only at run time: CR LF when `crlf_line_ends`. Each
+// kind of line end has a pass compiled for it alone; this chooses one.
+template <typename TakeName>
+void forEachFriendName(std::string_view document, bool crlf_line_ends, LinkDirection direction,
+                       TakeName&& take_name) {
+  if (crlf_line_ends) {
+    forEachFriendName<true>(document, direction, take_name);
+  } else {
+    forEachFriendName<false>(document, direction, take_name);
+  }
 }
+
+namespace friend_data_lines_internal {
 
 // Bit i set when byte i of the 64 at `block` is LF. Eight bytes at a time without a
 // branch: lines average a dozen bytes, so finding each LF by a call of memchr costs
@@ -59,7 +64,8 @@ inline void takeLine(const char* line, const char* line_end, bool at_lf, char ma
     // character the line cuts short takes no more than the line holds.
     const char* name = line + 1;
     if (name < line_end) {
-      name += std::min<std::size_t>(utf8Length(static_cast<unsigned char>(*name)), line_end - name);
+      name += std::min<std::size_t>(utf8LengthAnnounced(static_cast<unsigned char>(*name)),
+                                    line_end - name);
     }
     take_name(std::string_view(name, line_end - name));
   }

@@ -4,6 +4,7 @@
 
 #include "frienddata/friend_data_download.h"
 #include "frienddata/http_request.h"
+#include "platform/code_page.h"
 #include "platform/unicode.h"
 
 namespace kinreaders {
@@ -28,10 +29,7 @@ constexpr std::size_t kMaxRefusalCharacters = 200;
 // as one.
 std::string_view firstCharacters(std::string_view text, std::size_t count) {
   std::size_t pos = 0;
-  for (; count > 0 && pos < text.size(); --count) {
-    char32_t c;
-    if (!decodeUtf8(text, pos, c)) ++pos;
-  }
+  for (; count > 0 && pos < text.size(); --count) decodeUtf8OrByte(text, pos);
   return text.substr(0, pos);
 }
 
@@ -40,9 +38,10 @@ std::string_view firstCharacters(std::string_view text, std::size_t count) {
 std::string_view firstLine(std::string_view text, bool crlf_line_ends) {
   std::string_view line = text.substr(0, text.find('\n'));
   if (line.size() == text.size()) return line;
-  // As stored, the document's line end became CR LF: that CR goes first.
-  if (crlf_line_ends && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // As stored, the document's LF became CR LF, so the CR of that pair goes as well as
+  // the document's own CR before its LF.
+  const int line_end_crs = crlf_line_ends ? 2 : 1;
+  for (int i = 0; i < line_end_crs && line.ends_with('\r'); ++i) line.remove_suffix(1);
   return line;
 }
 
@@ -74,7 +73,7 @@ auto FriendDataStore::load(const UserName& user, DocumentOwner owner) -> Result<
     Result<std::string_view> bytes = cache_reader_.readBytes(path);
     if (!bytes.ok()) return bytes.takeFailure();
     LoadedDocument document{*bytes, true};
-    if (!decodesToItself(*bytes)) {
+    if (!isAsciiInPage(textCodePage(), *bytes)) {
       Result<std::string_view> text = cache_reader_.decode(path);
       if (!text.ok()) return text.takeFailure();
       document = LoadedDocument{*text, false};

@@ -52,11 +52,7 @@ class FriendDataStore {
     const auto take = [&take_name, text_end](std::string_view name) {
       take_name(NameInText{name, text_end});
     };
-    if (document->crlf_line_ends) {
-      forEachFriendName<true>(text, direction, take);
-    } else {
-      forEachFriendName<false>(text, direction, take);
-    }
+    forEachFriendName(text, document->crlf_line_ends, direction, take);
     return {};
   }
 

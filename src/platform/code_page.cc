@@ -398,16 +398,7 @@ std::string decodeArgument(CodePage page, std::string_view bytes) {
   std::size_t pos = 0;
   switch (codec.encoding) {
     case Encoding::kUtf8:
-      while (pos < bytes.size()) {
-        const std::size_t start = pos;
-        char32_t c;
-        if (decodeUtf8(bytes, pos, c)) {
-          text.append(bytes.substr(start, pos - start));
-        } else {
-          appendByteRange(text, bytes, pos, pos + 1);
-          ++pos;
-        }
-      }
+      while (pos < bytes.size()) appendUtf8(text, decodeUtf8OrByte(bytes, pos));
       break;
     case Encoding::kUtf16:
     case Encoding::kUtf32: {
@@ -465,7 +456,7 @@ CodePage codePageForCharsetName(std::string_view name) {
   return kLatin1CodePage;
 }
 
-bool decodesAsAscii(CodePage page, std::string_view bytes) {
+bool isAsciiInPage(CodePage page, std::string_view bytes) {
   return isAsciiTransparent(codecFor(page)) && isAllAscii(bytes);
 }
 

@@ -31,9 +31,11 @@ bool encodeText(CodePage page, std::string_view text, std::string& out);
 // the page; `text` then holds an unspecified prefix.
 bool decodeText(CodePage page, std::string_view bytes, std::string& text);
 
-// True when decoding `bytes` from `page` would change nothing but CR LF pairs: the page
-// leaves ASCII as it is and every byte is ASCII.
-bool decodesAsAscii(CodePage page, std::string_view bytes);
+// True when every byte of `bytes` is ASCII and `page` leaves ASCII as it is: decoding
+// them would change nothing but turn each CR LF pair into LF, and encoding them as text
+// nothing but write each LF as CR LF. So a cache file of such bytes can be used as
+// stored by a reader that knows its lines end in CR LF.
+bool isAsciiInPage(CodePage page, std::string_view bytes);
 
 // Decodes a command-line argument from `page` without newline translation. Bytes that
 // are not valid in the page are taken one byte per character, so nothing is rejected.

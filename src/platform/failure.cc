@@ -41,16 +41,11 @@ void separateFromPending(std::string& out, char32_t next, Pending pending) {
   }
 }
 
-// Walks UTF-8 text character by character; a byte that starts no well-formed sequence
-// is taken as the character of its value, so nothing is lost.
+// Walks UTF-8 text character by character, a stray byte as the character of its value,
+// so that nothing is lost.
 template <typename Visit>
 void forEachCharacter(std::string_view text, Visit visit) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c;
-    if (!decodeUtf8(text, pos, c)) c = static_cast<unsigned char>(text[pos++]);
-    visit(c);
-  }
+  for (std::size_t pos = 0; pos < text.size();) visit(decodeUtf8OrByte(text, pos));
 }
 
 const char* exchangeWord(ExchangeKind kind) {

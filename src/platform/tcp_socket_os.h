@@ -14,7 +14,8 @@
 // The socket calls of the operating system that tcp_socket.cc builds lookup, connect,
 // send and receive on, one implementation per system (tcp_socket_posix.cc,
 // tcp_socket_windows.cc) but for the lookup and the start of a connection, whose calls
-// every system shares (tcp_socket_berkeley.cc). Included by those files only. A handle
+// every system shares (tcp_socket_berkeley.inc, included by both). Included by those
+// files only. A handle
 // is a descriptor on POSIX and a SOCKET on Windows. Failures carry the operation of the
 // call and the kind and description of the system's error.
 namespace kinreaders {
@@ -37,6 +38,17 @@ Result<void> startSocketLayer();
 // The failure of `operation` for an error code of the system's socket calls (errno;
 // a Winsock error).
 Failure socketFailure(const char* operation, int error);
+
+// The error code of the socket call that failed last on this thread (errno; Winsock's
+// last error).
+int lastSocketError();
+
+// Whether getaddrinfo's `lookup_error` means that the host is known but has no IPv4
+// address, rather than unknown.
+bool meansNoAddress(int lookup_error);
+
+// Whether a non-blocking connect that failed with `error` goes on in the background.
+bool connectGoesOn(int error);
 
 // Asks the system's name service for the IPv4 addresses of `host` (no NUL). Blocks
 // until it answers; the interrupt cannot wake it. Fails only when the system's socket

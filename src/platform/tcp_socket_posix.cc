@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
+#include "platform/tcp_socket_berkeley.inc"
 #include "platform/tcp_socket_os.h"
 
 namespace kinreaders {
@@ -30,6 +34,21 @@ bool isNotYet(int error) { return error == EAGAIN || error == EWOULDBLOCK || err
 }  // namespace
 
 Result<void> startSocketLayer() { return {}; }
+
+int lastSocketError() { return errno; }
+
+bool meansNoAddress(int lookup_error) {
+#ifdef EAI_NODATA
+  if (lookup_error == EAI_NODATA) return true;
+#endif
+#ifdef EAI_ADDRFAMILY
+  if (lookup_error == EAI_ADDRFAMILY) return true;
+#endif
+  return false;
+}
+
+// EINTR leaves the connection going on in the background, like EINPROGRESS.
+bool connectGoesOn(int error) { return error == EINPROGRESS || error == EINTR; }
 
 Failure socketFailure(const char* operation, int error) {
   return Failure::fromErrorNumber("", operation, error);

@@ -1,4 +1,5 @@
 #include <winsock2.h>
+#include <ws2tcpip.h>
 // windows.h after winsock2.h, which it would otherwise pull in in its old version.
 #include <windows.h>
 
@@ -7,6 +8,7 @@
 #include <climits>
 
 #include "platform/interrupt.h"
+#include "platform/tcp_socket_berkeley.inc"
 #include "platform/tcp_socket_os.h"
 #include "platform/windows_error.h"
 #include "platform/windows_interrupt.h"
@@ -107,6 +109,12 @@ Result<void> startSocketLayer() {
   if (error != 0) return socketFailure("WSAStartup", error);
   return {};
 }
+
+int lastSocketError() { return ::WSAGetLastError(); }
+
+bool meansNoAddress(int lookup_error) { return lookup_error == WSANO_DATA; }
+
+bool connectGoesOn(int error) { return error == WSAEWOULDBLOCK; }
 
 Result<std::intptr_t> openStreamSocket() {
   KINREADERS_RETURN_IF_FAILED(startSocketLayer());

@@ -115,7 +115,7 @@ void releaseIfAbove(std::string& buffer, std::size_t bytes) {
 Result<void> writeEncoded(OsFile& file, const std::string& name, std::string_view text,
                           std::string& bytes) {
   const CodePage page = textCodePage();
-  if (decodesAsAscii(page, text)) {
+  if (isAsciiInPage(page, text)) {
     KINREADERS_RETURN_IF_FAILED(writeAsciiInChunks(file, name, text, bytes));
     return checkInterrupt();
   }
@@ -148,8 +148,6 @@ Result<void> writeAndClose(OsFile& file, const std::string& name, std::string_vi
 bool fileEntryExists(const std::string& path) {
   return !holdsNul(path) && isNonDirectoryEntry(path);
 }
-
-bool decodesToItself(std::string_view bytes) { return decodesAsAscii(textCodePage(), bytes); }
 
 Result<std::string_view> TextFileReader::readBytes(const std::string& path) {
   bytes_read_ = 0;

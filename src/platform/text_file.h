@@ -18,11 +18,6 @@ namespace kinreaders {
 // name holding NUL) gives false.
 bool fileEntryExists(const std::string& path);
 
-// True when decoding `bytes` in the text code page would change nothing but turn each
-// CR LF pair into LF: the page leaves ASCII as it is and every byte is ASCII. Such a file
-// can be used as it is by a reader that knows its lines end in CR LF.
-bool decodesToItself(std::string_view bytes);
-
 // Reads text files one after another through buffers it keeps, so that once the largest
 // file has been seen, reading allocates nothing. The file admits other readers, but no
 // writers, while it is open.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/large_memory.h"
 #include "platform/text_file.h"
@@ -149,21 +151,34 @@ struct Column {
 };
 constexpr Column kColumns[2] = {{kKinreadersHead, false}, {kInfluencersHead, true}};
 
-// The whole page, described once: measured by a counting room, then written into room
-// of that length. `column_done(i)` is called once the rows of column i are put.
-template <typename ColumnDone>
-void putPage(PageRoom& room, const std::vector<RankedUser>& kinreaders,
-             const std::vector<RankedUser>& influencers, std::string_view domain,
-             ColumnDone&& column_done) {
-  const std::vector<RankedUser>* rankings[2] = {&kinreaders, &influencers};
-  for (int i = 0; i < 2; ++i) {
-    const Column& column = kColumns[i];
-    room.put(column.heading);
-    for (const RankedUser& entry : *rankings[i]) {
-      if (column.mark_friends || !entry.is_friend) putRow(room, column.mark_friends, entry, domain);
-    }
-    column_done(i);
+// Column `column`'s heading and rows.
+void putColumn(PageRoom& room, const Column& column, const std::vector<RankedUser>& ranking,
+               std::string_view domain) {
+  room.put(column.heading);
+  for (const RankedUser& entry : ranking) {
+    if (column.mark_friends || !entry.is_friend) putRow(room, column.mark_friends, entry, domain);
   }
+}
+
+// The length of the page that putPage puts: the same columns and end, counted.
+std::size_t pageLength(const std::vector<RankedUser>& kinreaders,
+                       const std::vector<RankedUser>& influencers, std::string_view domain) {
+  PageRoom counter;
+  putColumn(counter, kColumns[0], kinreaders, domain);
+  putColumn(counter, kColumns[1], influencers, domain);
+  counter.put(kPageEnd);
+  return counter.used();
+}
+
+// Puts the page into `room`, which pageLength measured. The rankings are its own: each is
+// let go once its column is put, so that the rows left and the page written so far take
+// about as much memory as the page alone.
+void putPage(PageRoom& room, std::vector<RankedUser> kinreaders,
+             std::vector<RankedUser> influencers, std::string_view domain) {
+  putColumn(room, kColumns[0], kinreaders, domain);
+  std::vector<RankedUser>().swap(kinreaders);
+  putColumn(room, kColumns[1], influencers, domain);
+  std::vector<RankedUser>().swap(influencers);
   room.put(kPageEnd);
 }
 
@@ -171,14 +186,11 @@ void putPage(PageRoom& room, const std::vector<RankedUser>& kinreaders,
 
 ReportPage buildReportPage(std::vector<RankedUser> kinreaders, std::vector<RankedUser> influencers,
                            std::string_view journal_link_domain) {
-  PageRoom measure;
-  putPage(measure, kinreaders, influencers, journal_link_domain, [](int) {});
+  const std::size_t length = pageLength(kinreaders, influencers, journal_link_domain);
   ReportPage page;
-  page.block_ = LargeMemory(measure.used());
-  PageRoom room(static_cast<char*>(page.block_.data()), measure.used());
-  putPage(room, kinreaders, influencers, journal_link_domain, [&kinreaders, &influencers](int i) {
-    std::vector<RankedUser>().swap(i == 0 ? kinreaders : influencers);
-  });
+  page.block_ = LargeMemory(length);
+  PageRoom room(static_cast<char*>(page.block_.data()), length);
+  putPage(room, std::move(kinreaders), std::move(influencers), journal_link_domain);
   page.length_ = room.used();
   return page;
 }
