@@ -163,8 +163,7 @@ bool fileEntryExists(const std::string& path) {
 
 bool decodesToItself(std::string_view bytes) { return decodesAsAscii(textCodePage(), bytes); }
 
-Result<std::string_view> TextFileReader::readBytes(const std::string& path,
-                                                   std::size_t max_bytes) {
+Result<std::string_view> TextFileReader::readBytes(const std::string& path, std::size_t max_bytes) {
   bytes_read_ = 0;
   Result<std::size_t> filled = readFileBytes(path, max_bytes, bytes_);
   if (!filled.ok()) return filled.takeFailure();

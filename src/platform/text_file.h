@@ -39,8 +39,7 @@ class TextFileReader {
   // fails at once with "openFile", "inappropriate type", "not a regular file"; one of more
   // than `max_bytes` bytes with "hGetContents", "resource exhausted",
   // kLargerThanAnyDocument, before its bytes are read.
-  Result<std::string_view> readBytes(const std::string& path,
-                                     std::size_t max_bytes = SIZE_MAX);
+  Result<std::string_view> readBytes(const std::string& path, std::size_t max_bytes = SIZE_MAX);
 
   // The bytes of the last readBytes (read from `path`, which failures name) decoded from
   // the text code page, each CR LF pair turned into LF; valid until the next call. Where
