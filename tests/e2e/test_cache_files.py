@@ -119,20 +119,25 @@ class PlantedCacheFileTest(ProgramTestCase):
         with open(self.path(name), "wb") as f:
             f.truncate(size)
 
+    # Wine opens none of these for a Windows program ("permission denied"), so there the
+    # program's own check is never reached.
     @LINUX_ONLY
     def test_special_files_are_refused_without_waiting(self):
         cases = [("fifo", lambda path: os.mkfifo(path)),
                  ("link to /dev/zero", lambda path: os.symlink("/dev/zero", path)),
                  ("link to /dev/null", lambda path: os.symlink("/dev/null", path))]
         for label, make in cases:
-            with self.subTest(label), ScriptedPeer({b"me": document()}) as peer:
-                path = self.path("friends_me.txt")
-                make(path)
-                before = os.lstat(path)
-                self.expect_refused(NOT_REGULAR, peer)
-                after = os.lstat(path)
-                self.assertEqual((before.st_mode, before.st_ino), (after.st_mode, after.st_ino))
-                self.assertEqual(["friends_me.txt"], self.files())
+            path = self.path("friends_me.txt")
+            make(path)
+            try:
+                with self.subTest(label), ScriptedPeer({b"me": document()}) as peer:
+                    before = os.lstat(path)
+                    self.expect_refused(NOT_REGULAR, peer)
+                    after = os.lstat(path)
+                    self.assertEqual((before.st_mode, before.st_ino),
+                                     (after.st_mode, after.st_ino))
+                    self.assertEqual(["friends_me.txt"], self.files())
+            finally:
                 os.remove(path)
 
     def test_a_file_larger_than_any_run_writes_is_refused(self):
