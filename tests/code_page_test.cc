@@ -490,9 +490,6 @@ TEST(CodePageLatin1Test, UnlistedPagesMapByteToCharacter) {
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// The caller's buffers
-
 // What one downloaded byte can become in a cache file: an LF's CR LF, or the widest of
 // the characters U+0000 to U+00FF.
 TEST(CodePageWidthTest, WidestByteCharacterCountsTheCrOfALineFeed) {
@@ -508,6 +505,9 @@ TEST(CodePageWidthTest, WidestByteCharacterCountsTheCrOfALineFeed) {
     EXPECT_EQ(c.bytes, maxEncodedBytesPerByteCharacter(c.page)) << "page " << c.page;
   }
 }
+
+// ---------------------------------------------------------------------------------------
+// The caller's buffers
 
 TEST(CodePageBufferTest, DecodeTextReplacesTheTextAndKeepsItsCapacity) {
   for (const CodePage page :
