@@ -43,7 +43,11 @@ class DurabilityTest(ProgramTestCase):
         self.addCleanup(shutil.rmtree, os.path.dirname(log), ignore_errors=True)
         trace = ["strace", "-f", "-qq", "-o", log, "-e",
                  "trace=open,openat,fdatasync,fsync,rename,renameat,renameat2,connect,close"]
-        proc = subprocess.run(trace + self.command(args), cwd=self.dir, env=harness.clean_env(),
+        env = harness.clean_env()
+        if harness.SANITIZED:
+            # LeakSanitizer cannot work under ptrace; every other run checks for leaks.
+            env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        proc = subprocess.run(trace + self.command(args), cwd=self.dir, env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         calls = []
         with open(log, encoding="utf-8", errors="replace") as f:
