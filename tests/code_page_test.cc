@@ -490,6 +490,22 @@ TEST(CodePageLatin1Test, UnlistedPagesMapByteToCharacter) {
   }
 }
 
+// What one downloaded byte can become in a cache file: an LF's CR LF, or the widest of
+// the characters U+0000 to U+00FF.
+TEST(CodePageWidthTest, WidestByteCharacterCountsTheCrOfALineFeed) {
+  static const struct {
+    CodePage page;
+    std::size_t bytes;
+  } kCases[] = {
+      {kUtf8CodePage, 2},  // U+0080 to U+00FF, and CR LF
+      {1252, 2},          {437, 2},  {37, 2},    {kLatin1CodePage, 2},
+      {1200, 4},          {1201, 4}, {12000, 8}, {12001, 8},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.bytes, maxEncodedBytesPerByteCharacter(c.page)) << "page " << c.page;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // The caller's buffers
 

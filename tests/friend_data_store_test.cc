@@ -218,6 +218,53 @@ TEST_F(FriendDataStoreTest, AFailedDownloadWritesNoCacheFile) {
   EXPECT_TRUE(fs::is_empty("."));
 }
 
+// A cache file whose data or name could not be put on the disk is a failed write: no file
+// is left, neither the temporary one nor one under the cache file's name, and the next
+// load downloads the document again.
+TEST_F(FriendDataStoreTest, AFailedFlushLeavesNoCacheFile) {
+  for (const auto step : {FlushFailingWriter::Step::kData, FlushFailingWriter::Step::kMovedEntry}) {
+    FlushFailingWriter failing_writer(step);
+    RecordingStore store(RecordingStore::Documents{{"alice", "> bob\n"}});
+    store.writeCacheFilesWith(failing_writer);
+    Names names;
+    Result<void> loaded =
+        collect(store, "alice", DocumentOwner::kFriend, LinkDirection::kReads, names);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(renderFailureMessage(
+                  Failure::fromErrorNumber("friends_alice.txt", "commitAndReleaseBuffer", EIO)),
+              renderFailureMessage(loaded.failure()));
+    EXPECT_EQ(FailureKind::kHardwareFault, loaded.failure().kind());
+    EXPECT_TRUE(names.empty());
+    EXPECT_TRUE(fs::is_empty("."));
+
+    TextFileWriter writer;
+    store.writeCacheFilesWith(writer);
+    EXPECT_EQ(Names{"bob"}, load(store, "alice", LinkDirection::kReads));
+    EXPECT_EQ("> bob\r\n", bytesOf("friends_alice.txt"));
+    EXPECT_EQ((std::vector<UserName>{"alice", "alice"}), store.downloads());
+    fs::remove("friends_alice.txt");
+  }
+}
+
+// A cache file larger than the longest answer can become, in any code page, was written by
+// no run: it is refused before it is read, left as it is, and not downloaded instead.
+TEST_F(FriendDataStoreTest, ACacheFileLargerThanAnyRunWritesIsRefusedAndKept) {
+  {
+    std::ofstream sparse("friends_big.txt", std::ios::binary);
+    sparse.seekp((std::streamoff{128} << 20) * 8);
+    sparse.put('\n');
+  }
+  RecordingStore store(RecordingStore::Documents{{"big", "> x\n"}});
+  Names names;
+  Result<void> loaded = collect(store, "big", DocumentOwner::kFriend, LinkDirection::kReads, names);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(
+      "friends_big.txt: hGetContents: resource exhausted (larger than any friend-data document)",
+      renderFailureMessage(loaded.failure()));
+  EXPECT_EQ((std::uintmax_t{128} << 23) + 1, fs::file_size("friends_big.txt"));
+  EXPECT_TRUE(store.downloads().empty());
+}
+
 // The store's own download asks the scheme and host of its settings; a name the URL
 // refuses shows them without any connection.
 TEST_F(FriendDataStoreTest, DownloadsFromTheSettingsHost) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include "frienddata/friend_data_store.h"
 #include "platform/byte_source.h"
+#include "platform/text_file.h"
 
 namespace kinreaders {
 
@@ -79,6 +81,30 @@ class ScriptedStream : public ByteStream {
   bool clean_end_ = true;
 };
 
+// A writer whose step that puts a whole-or-nothing file on the disk fails as a disk that
+// lost the data does (EIO): the flush of the data before the move, or of the moved
+// file's name after it. Everything else is the writer's own.
+class FlushFailingWriter : public TextFileWriter {
+ public:
+  enum class Step { kData, kMovedEntry };
+  explicit FlushFailingWriter(Step step) : step_(step) {}
+
+ protected:
+  Result<void> flushWrittenData(OsFile& file, const std::string& name) override {
+    if (step_ == Step::kData) return Failure::fromErrorNumber(name, "commitAndReleaseBuffer", EIO);
+    return TextFileWriter::flushWrittenData(file, name);
+  }
+  Result<void> flushMovedEntry(const std::string& path, const std::string& name) override {
+    if (step_ == Step::kMovedEntry) {
+      return Failure::fromErrorNumber(name, "commitAndReleaseBuffer", EIO);
+    }
+    return TextFileWriter::flushMovedEntry(path, name);
+  }
+
+ private:
+  Step step_;
+};
+
 // A store whose downloads are scripted and recorded: a user's download gives the document
 // set for the user, and fails with "download: failed (no document scripted)" for any other
 // user. Everything else (the cache files, their reading and writing) is the store's own.
@@ -94,7 +120,14 @@ class RecordingStore : public FriendDataStore {
   // The users whose documents were downloaded, in order.
   const std::vector<UserName>& downloads() const { return downloads_; }
 
+  // Cache files are written with `writer` from now on, which must outlive the store.
+  void writeCacheFilesWith(TextFileWriter& writer) { writer_ = &writer; }
+
  protected:
+  TextFileWriter& cacheWriter() override {
+    return writer_ != nullptr ? *writer_ : FriendDataStore::cacheWriter();
+  }
+
   Result<void> download(const UserName& user, std::string& document) override {
     downloads_.push_back(user);
     const auto it = documents_.find(user);
@@ -108,6 +141,7 @@ class RecordingStore : public FriendDataStore {
  private:
   Documents documents_;
   std::vector<UserName> downloads_;
+  TextFileWriter* writer_ = nullptr;
 };
 
 // Every way of cutting `bytes` in two, plus one byte per chunk, so that a reader meets

@@ -239,6 +239,37 @@ TEST_F(TextFileTest, ReaderHandsOutBytesAsTheyAre) {
   EXPECT_TRUE(isAsciiInPage(textCodePage(), *bytes));
 }
 
+TEST_F(TextFileTest, ReaderRefusesADirectoryAndAFileAboveItsBound) {
+  putBytes("ten.txt", "0123456789");
+  fs::create_directory("dir.txt");
+  TextFileReader reader;
+  Result<std::string_view> bytes = reader.readBytes("ten.txt", 10);
+  ASSERT_TRUE(bytes.ok()) << renderFailureMessage(bytes.failure());
+  EXPECT_EQ("0123456789", *bytes);
+  bytes = reader.readBytes("ten.txt", 9);
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_EQ("ten.txt: hGetContents: resource exhausted (larger than any friend-data document)",
+            renderFailureMessage(bytes.failure()));
+  bytes = reader.readBytes("dir.txt");
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_EQ("openFile", bytes.failure().operation());
+  EXPECT_EQ(FailureKind::kInappropriateType, bytes.failure().kind());
+  EXPECT_EQ((std::vector<std::string>{"dir.txt", "ten.txt"}), entries());
+}
+
+// The report is written in place, as other programs expect of it, and is not flushed.
+TEST_F(TextFileTest, OnlyWholeOrNothingWritesAreFlushed) {
+  for (const auto step : {FlushFailingWriter::Step::kData, FlushFailingWriter::Step::kMovedEntry}) {
+    FlushFailingWriter writer(step);
+    EXPECT_TRUE(writer.write("report.txt", "r\n", WriteMode::kTruncateInPlace).ok());
+    Result<void> written = writer.write("cache.txt", "c\n", WriteMode::kWholeOrNothing);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ("cache.txt", written.failure().name());
+    EXPECT_EQ("commitAndReleaseBuffer", written.failure().operation());
+    EXPECT_EQ(std::vector<std::string>{"report.txt"}, entries());
+  }
+}
+
 TEST_F(TextFileTest, ReadingAMissingFileFailsToOpen) {
   TextFileReader reader;
   Result<std::string_view> read = reader.readBytes("missing.txt");

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-missing.sh g++ cmake make libgtest-dev python3 nginx util-linux dpkg-dev
+bash tools/install-missing.sh g++ cmake make libgtest-dev python3 nginx util-linux dpkg-dev strace
 cmake --workflow --preset default
 bash tools/test-https.sh
 bash tools/test-windows.sh

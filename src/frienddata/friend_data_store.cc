@@ -4,6 +4,7 @@
 
 #include "frienddata/friend_data_download.h"
 #include "frienddata/http_request.h"
+#include "frienddata/http_response.h"
 #include "platform/code_page.h"
 #include "platform/unicode.h"
 
@@ -21,6 +22,15 @@ std::string cacheFileName(const UserName& user) { return "friends_" + user + ".t
 // answer near the response bound would be held, as downloaded and as read back, beside
 // the next document's.
 constexpr std::size_t kKeptBufferBytes = std::size_t{4} << 20;
+
+// The largest cache file a run writes: an answer's longest body, each byte one character,
+// encoded in the text code page with each LF as CR LF (128 MiB in UTF-8 or a single-byte
+// page). Anything larger was put there by someone else, and could take all memory.
+std::size_t maxCacheFileBytes() {
+  static const std::size_t bytes =
+      kMaxResponseBytes * maxEncodedBytesPerByteCharacter(textCodePage());
+  return bytes;
+}
 
 // What a refusal's text keeps of its line: enough to read it, not a whole page.
 constexpr std::size_t kMaxRefusalCharacters = 200;
@@ -70,7 +80,7 @@ auto FriendDataStore::load(const UserName& user, DocumentOwner owner) -> Result<
   const std::string path = cacheable ? cacheFileName(user) : std::string();
   // One status query, before any download; a failed query means "no file".
   if (cacheable && fileEntryExists(path)) {
-    Result<std::string_view> bytes = cache_reader_.readBytes(path);
+    Result<std::string_view> bytes = cache_reader_.readBytes(path, maxCacheFileBytes());
     if (!bytes.ok()) return bytes.takeFailure();
     LoadedDocument document{*bytes, true};
     if (!isAsciiInPage(textCodePage(), *bytes)) {
@@ -89,7 +99,7 @@ auto FriendDataStore::load(const UserName& user, DocumentOwner owner) -> Result<
   if (cacheable) {
     // A cut-off file would be used unchanged by every later run, so the file appears
     // only once it is complete.
-    KINREADERS_RETURN_IF_FAILED(cache_writer_.write(path, downloaded_, WriteMode::kWholeOrNothing));
+    KINREADERS_RETURN_IF_FAILED(cacheWriter().write(path, downloaded_, WriteMode::kWholeOrNothing));
   }
   return LoadedDocument{downloaded_, false};
 }

@@ -36,7 +36,10 @@ class FriendDataStore {
   // The document comes from the user's cache file; when there is none it is downloaded
   // and the cache file written first. Users whose names hold "/", "\" or ":" are never
   // cached. Fails, before any name is taken, when the download, the read or the write of
-  // the cache file fails; a failed existence test only counts as a missing file.
+  // the cache file fails; a failed existence test only counts as a missing file. A cache
+  // file that no run could have written (not a regular file, or larger than the longest
+  // answer becomes) fails the read and stays as it is. A written cache file is on the
+  // disk before the next download.
   //
   // For the subject, a document whose first line begins with "!" (the service answers
   // so, with status 200, for a user it does not know) fails with ErrorService: that line
@@ -60,6 +63,8 @@ class FriendDataStore {
   // Replaces `document` with `user`'s document from the friend-data service, as
   // downloadFriendData does. Virtual so that tests can script and record downloads.
   virtual Result<void> download(const UserName& user, std::string& document);
+  // The writer of the cache files. Virtual so that tests can make the writes fail.
+  virtual TextFileWriter& cacheWriter() { return cache_writer_; }
 
  private:
   // A document as loaded, viewing the store's buffers until the next load.

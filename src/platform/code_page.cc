@@ -456,6 +456,19 @@ CodePage codePageForCharsetName(std::string_view name) {
   return kLatin1CodePage;
 }
 
+std::size_t maxEncodedBytesPerByteCharacter(CodePage page) {
+  std::size_t widest = 0;
+  std::string character, bytes;
+  for (char32_t c = 0; c <= 0xFF; ++c) {
+    character.clear();
+    appendUtf8(character, c);
+    bytes.clear();
+    // A character the page lacks is never written: it fails the write.
+    if (encodeText(page, character, bytes)) widest = std::max(widest, bytes.size());
+  }
+  return widest;
+}
+
 bool isAsciiInPage(CodePage page, std::string_view bytes) {
   return isAsciiTransparent(codecFor(page)) && isAllAscii(bytes);
 }

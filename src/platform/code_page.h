@@ -1,6 +1,7 @@
 #ifndef KINREADERS_PLATFORM_CODE_PAGE_H_
 #define KINREADERS_PLATFORM_CODE_PAGE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ bool encodeText(CodePage page, std::string_view text, std::string& out);
 // into LF; a CR not followed by LF stays. Returns false when the bytes are not valid in
 // the page; `text` then holds an unspecified prefix.
 bool decodeText(CodePage page, std::string_view bytes, std::string& text);
+
+// The most bytes that encodeText writes into `page` for one character from U+0000 to
+// U+00FF, an LF counted with the CR written before it: what each byte of a downloaded
+// answer, taken as one character, can become.
+std::size_t maxEncodedBytesPerByteCharacter(CodePage page);
 
 // True when every byte of `bytes` is ASCII and `page` leaves ASCII as it is: decoding
 // them would change nothing but turn each CR LF pair into LF, and encoding them as text

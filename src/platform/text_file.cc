@@ -15,18 +15,30 @@ namespace {
 // The system would cut such a path short at the NUL and use another file.
 bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
+Failure tooLarge(const std::string& path) {
+  return Failure::io(path, "hGetContents", FailureKind::kResourceExhausted, kLargerThanAnyDocument);
+}
+
 // Reads the whole file as it is into the front of `buffer`, which only ever grows, and
-// returns the number of bytes read.
-Result<std::size_t> readFileBytes(const std::string& path, std::string& buffer) {
+// returns the number of bytes read: at most `max_bytes`, or the read fails.
+Result<std::size_t> readFileBytes(const std::string& path, std::size_t max_bytes,
+                                  std::string& buffer) {
   if (holdsNul(path)) return Failure::fromErrorNumber(path, "openFile", EINVAL);
   Result<OsFile> file = OsFile::open(path, path, OpenMode::kRead);
   if (!file.ok()) return file.takeFailure();
   const std::size_t expected = file->size();
+  // Refused before any memory is taken for it: no run of the program writes such a file.
+  if (expected > max_bytes) return tooLarge(path);
   // One byte more than the size, so that the read at the end meets end of file in it.
   if (buffer.size() < expected + 1) buffer.resize(expected + 1);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
+    if (filled == buffer.size()) {
+      // The file grew while it was read: it may grow for ever.
+      if (filled > max_bytes) return tooLarge(path);
+      // Doubled, but never beyond the one byte past the bound that shows it passed.
+      buffer.resize(buffer.size() + std::min(buffer.size(), max_bytes - buffer.size() + 1));
+    }
     Result<std::size_t> read = file->readSome(path, buffer.data() + filled, buffer.size() - filled);
     if (!read.ok()) return read.takeFailure();
     if (*read == 0) break;
@@ -149,9 +161,9 @@ bool fileEntryExists(const std::string& path) {
   return !holdsNul(path) && isNonDirectoryEntry(path);
 }
 
-Result<std::string_view> TextFileReader::readBytes(const std::string& path) {
+Result<std::string_view> TextFileReader::readBytes(const std::string& path, std::size_t max_bytes) {
   bytes_read_ = 0;
-  Result<std::size_t> filled = readFileBytes(path, bytes_);
+  Result<std::size_t> filled = readFileBytes(path, max_bytes, bytes_);
   if (!filled.ok()) return filled.takeFailure();
   bytes_read_ = *filled;
   return std::string_view(bytes_.data(), bytes_read_);
@@ -193,10 +205,30 @@ Result<void> TextFileWriter::write(const std::string& path, std::string_view tex
   Result<OsFile> file = OsFile::open(temporary, path, OpenMode::kCreateNew);
   // A file that stood under the temporary name is someone else's: it stays.
   if (!file.ok()) return file.takeFailure();
-  Result<void> written = writeAndClose(*file, path, text, bytes_);
+  // The data goes to the disk before the move: after a crash, a file system may keep a
+  // rename and lose the data it names, leaving a cut-off file that is used for ever.
+  Result<void> written = writeEncoded(*file, path, text, bytes_);
+  if (written.ok()) written = flushWrittenData(*file, path);
+  Result<void> closed = file->close(path);
+  if (written.ok()) written = closed;
   if (written.ok()) written = moveFileOver(temporary, path, path);
-  if (!written.ok()) removeFile(temporary);
+  if (!written.ok()) {
+    removeFile(temporary);
+    return written;
+  }
+  written = flushMovedEntry(path, path);
+  // The file is whole, but a crash could still take its name back: the failed write
+  // leaves nothing that a later run would take for its own work.
+  if (!written.ok()) removeFile(path);
   return written;
+}
+
+Result<void> TextFileWriter::flushWrittenData(OsFile& file, const std::string& name) {
+  return file.flush(name);
+}
+
+Result<void> TextFileWriter::flushMovedEntry(const std::string& path, const std::string& name) {
+  return flushDirectoryEntry(path, name);
 }
 
 std::string TextFileWriter::temporaryPathBeside(const std::string& path) {

@@ -2,6 +2,7 @@
 #define KINREADERS_PLATFORM_TEXT_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@
 // and the step that failed: "openFile", "hGetContents", "commitAndReleaseBuffer" or
 // "hClose", the program's exact texts, odd as they look.
 namespace kinreaders {
+
+class OsFile;
+
+// What a failure says of a file to read that is larger than its reader allows.
+inline constexpr const char* kLargerThanAnyDocument = "larger than any friend-data document";
 
 // One status query: true when an entry stands under `path` and is not a directory.
 // Every failure of the query (no entry, no access, a name the file system rejects, a
@@ -24,8 +30,11 @@ bool fileEntryExists(const std::string& path);
 class TextFileReader {
  public:
   // The file's bytes as they are, valid until the next call. Fails with "openFile" or
-  // "hGetContents".
-  Result<std::string_view> readBytes(const std::string& path);
+  // "hGetContents". A file that is not a regular one (a FIFO, a device, a directory)
+  // fails at once with "openFile", "inappropriate type", "not a regular file"; one of more
+  // than `max_bytes` bytes with "hGetContents", "resource exhausted",
+  // kLargerThanAnyDocument, before its bytes are read.
+  Result<std::string_view> readBytes(const std::string& path, std::size_t max_bytes = SIZE_MAX);
 
   // The bytes of the last readBytes (read from `path`, which failures name) decoded from
   // the text code page, each CR LF pair turned into LF; valid until the next call. Where
@@ -59,10 +68,24 @@ enum class WriteMode {
 // largest file has been encoded, writing allocates nothing.
 class TextFileWriter {
  public:
+  TextFileWriter() = default;
+  TextFileWriter(const TextFileWriter&) = delete;
+  TextFileWriter& operator=(const TextFileWriter&) = delete;
+  virtual ~TextFileWriter() = default;
+
   // Writes `text` (UTF-8) encoded in the text code page, each LF as CR LF, into a file
   // opened for exclusive use. A character outside the code page fails with
   // "commitAndReleaseBuffer", "invalid argument", "character is not in the code page".
+  // kWholeOrNothing returns once the file, and its name, are on the disk; a failure to
+  // put them there fails with "commitAndReleaseBuffer" and leaves no file under `path`.
   Result<void> write(const std::string& path, std::string_view text, WriteMode mode);
+
+ protected:
+  // The two steps that put a kWholeOrNothing file on the disk: the data written to
+  // `file` before the move, then the moved file's name; failures name `name`. Virtual so
+  // that tests can make them fail.
+  virtual Result<void> flushWrittenData(OsFile& file, const std::string& name);
+  virtual Result<void> flushMovedEntry(const std::string& path, const std::string& name);
 
  private:
   // A name beside `path` that no other run picks, nor an earlier write of this writer.

@@ -26,8 +26,11 @@ std::uint64_t currentProcessNumber();
 // True when an entry stands under `path` and is not a directory; false on any failure.
 bool isNonDirectoryEntry(const std::string& path);
 
+// What a failure says of a file to read that is a device, a pipe or a directory.
+inline constexpr const char* kNotARegularFile = "not a regular file";
+
 enum class OpenMode {
-  kRead,              // an existing file; other readers are admitted, no writers
+  kRead,              // an existing regular file; other readers are admitted, no writers
   kCreateNew,         // a file that must not exist yet, for exclusive use
   kCreateOrTruncate,  // created or truncated in place, for exclusive use
 };
@@ -35,7 +38,9 @@ enum class OpenMode {
 // An open file, closed at the latest by the destructor, which ignores errors.
 class OsFile {
  public:
-  // Fails with "openFile"; a directory under `path` with the kind of EISDIR.
+  // Fails with "openFile"; a directory under `path` with the kind of EISDIR. For kRead,
+  // anything but a regular file fails at once, without waiting for a writer or a device,
+  // as "inappropriate type" (kNotARegularFile).
   static Result<OsFile> open(const std::string& path, const std::string& name, OpenMode mode);
 
   OsFile(OsFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -50,6 +55,9 @@ class OsFile {
   Result<std::size_t> readSome(const std::string& name, char* buffer, std::size_t capacity);
   // Writes all of `bytes`. Fails with "commitAndReleaseBuffer".
   Result<void> writeAll(const std::string& name, std::string_view bytes);
+  // Returns once the data written so far is on the disk. Fails with
+  // "commitAndReleaseBuffer", as a write that did not reach the disk.
+  Result<void> flush(const std::string& name);
   // Closes the file, also when it fails with "hClose".
   Result<void> close(const std::string& name);
 
@@ -59,9 +67,15 @@ class OsFile {
   int fd_;  // a C library descriptor; -1 once closed
 };
 
-// Puts the file `from` under the path `to`, replacing a file there. Fails with "openFile"
+// Puts the file `from` under the path `to`, replacing a file there; where the system can,
+// the move is on the disk when this returns. Fails with "openFile"
 // for `name`: the step that makes the file appear as far as the user can see.
 Result<void> moveFileOver(const std::string& from, const std::string& to, const std::string& name);
+
+// Returns once the directory entry of `path`, put there by moveFileOver, is on the disk:
+// nothing to do where the move itself waits for that. Fails with
+// "commitAndReleaseBuffer" for `name`.
+Result<void> flushDirectoryEntry(const std::string& path, const std::string& name);
 
 // Removes the file `path`; a failure is of no interest.
 void removeFile(const std::string& path);

@@ -19,16 +19,47 @@ bool isNonDirectoryEntry(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
-Result<OsFile> OsFile::open(const std::string& path, const std::string& name, OpenMode mode) {
-  const int flags = mode == OpenMode::kRead        ? O_RDONLY
-                    : mode == OpenMode::kCreateNew ? O_WRONLY | O_CREAT | O_EXCL
-                                                   : O_WRONLY | O_CREAT | O_TRUNC;
+namespace {
+
+// Opens `path` for `flags`, retrying when a signal cuts the call short.
+Result<int> openDescriptor(const std::string& path, const std::string& name, int flags) {
   for (;;) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd >= 0) return OsFile(fd);
+    if (fd >= 0) return fd;
     if (errno != EINTR) return Failure::fromErrorNumber(name, "openFile", errno);
     KINREADERS_RETURN_IF_FAILED(checkInterrupt());
   }
+}
+
+// The directory that holds `path`, as a path to open.
+std::string directoryOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of('/');
+  if (separator == std::string::npos) return ".";
+  return separator == 0 ? "/" : path.substr(0, separator);
+}
+
+}  // namespace
+
+Result<OsFile> OsFile::open(const std::string& path, const std::string& name, OpenMode mode) {
+  // A FIFO would block the open until some writer came, and a terminal could become the
+  // controlling one: a file to read is opened without waiting, and looked at first.
+  const int flags = mode == OpenMode::kRead        ? O_RDONLY | O_NONBLOCK | O_NOCTTY
+                    : mode == OpenMode::kCreateNew ? O_WRONLY | O_CREAT | O_EXCL
+                                                   : O_WRONLY | O_CREAT | O_TRUNC;
+  Result<int> fd = openDescriptor(path, name, flags);
+  if (!fd.ok()) return fd.takeFailure();
+  OsFile file(*fd);
+  if (mode != OpenMode::kRead) return file;
+  struct stat status;
+  if (::fstat(*fd, &status) != 0) return Failure::fromErrorNumber(name, "openFile", errno);
+  if (!S_ISREG(status.st_mode)) {
+    return Failure::io(name, "openFile", FailureKind::kInappropriateType, kNotARegularFile);
+  }
+  const int status_flags = ::fcntl(*fd, F_GETFL);
+  if (status_flags < 0 || ::fcntl(*fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    return Failure::fromErrorNumber(name, "openFile", errno);
+  }
+  return file;
 }
 
 OsFile::~OsFile() {
@@ -63,6 +94,15 @@ Result<void> OsFile::writeAll(const std::string& name, std::string_view bytes) {
   return {};
 }
 
+Result<void> OsFile::flush(const std::string& name) {
+  // The data and the size: what a later run reads back. The file's times may wait.
+  while (::fdatasync(fd_) != 0) {
+    if (errno != EINTR) return Failure::fromErrorNumber(name, "commitAndReleaseBuffer", errno);
+    KINREADERS_RETURN_IF_FAILED(checkInterrupt());
+  }
+  return {};
+}
+
 Result<void> OsFile::close(const std::string& name) {
   const int result = ::close(fd_);
   fd_ = -1;
@@ -76,6 +116,35 @@ Result<void> moveFileOver(const std::string& from, const std::string& to, const 
     return Failure::fromErrorNumber(name, "openFile", errno);
   }
   return {};
+}
+
+Result<void> flushDirectoryEntry(const std::string& path, const std::string& name) {
+  const std::string directory = directoryOf(path);
+  int fd;
+  while ((fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+    // A directory the user may write in but not list cannot be opened to be flushed;
+    // the file's data is on the disk already, and at worst a crash loses its name, so
+    // that a later run downloads it again.
+    if (errno == EACCES) return {};
+    if (errno != EINTR) return Failure::fromErrorNumber(name, "commitAndReleaseBuffer", errno);
+    KINREADERS_RETURN_IF_FAILED(checkInterrupt());
+  }
+  for (;;) {
+    const int result = ::fsync(fd);
+    const int error = errno;
+    if (result != 0 && error == EINTR) {
+      Result<void> interrupt = checkInterrupt();
+      if (interrupt.ok()) continue;
+      ::close(fd);
+      return interrupt;
+    }
+    ::close(fd);
+    // Some file systems cannot flush a directory, and say so with EINVAL.
+    if (result != 0 && error != EINVAL) {
+      return Failure::fromErrorNumber(name, "commitAndReleaseBuffer", error);
+    }
+    return {};
+  }
 }
 
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }

@@ -58,7 +58,24 @@ Result<OsFile> OsFile::open(const std::string& path, const std::string& name, Op
   int fd = -1;
   const errno_t error = ::_wsopen_s(&fd, wide_path.c_str(), flags | _O_BINARY | _O_NOINHERIT, share,
                                     _S_IREAD | _S_IWRITE);
-  if (error == 0) return OsFile(fd);
+  if (error == 0) {
+    OsFile file(fd);
+    if (mode != OpenMode::kRead) return file;
+    // CreateFileW returns at once for a pipe or a device, which would then be read as
+    // long as it gives bytes: only a file on a disk is read.
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+      return Failure::io(name, "openFile", FailureKind::kInappropriateType, kNotARegularFile);
+    }
+    if (!::GetFileInformationByHandle(handle, &information)) {
+      return windowsFailure(name, "openFile", ::GetLastError());
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return Failure::io(name, "openFile", FailureKind::kInappropriateType, kNotARegularFile);
+    }
+    return file;
+  }
   if (error == EACCES && isDirectory(wide_path)) {
     return Failure::fromErrorNumber(name, "openFile", EISDIR);
   }
@@ -90,6 +107,13 @@ Result<void> OsFile::writeAll(const std::string& name, std::string_view bytes) {
   return {};
 }
 
+Result<void> OsFile::flush(const std::string& name) {
+  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd_)))) {
+    return windowsFailure(name, "commitAndReleaseBuffer", ::GetLastError());
+  }
+  return {};
+}
+
 Result<void> OsFile::close(const std::string& name) {
   const int result = ::_close(fd_);
   fd_ = -1;
@@ -99,13 +123,18 @@ Result<void> OsFile::close(const std::string& name) {
 
 Result<void> moveFileOver(const std::string& from, const std::string& to, const std::string& name) {
   const std::wstring target = wideFromUtf8(to);
-  if (::MoveFileExW(wideFromUtf8(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  // Write-through: the move returns once it is on the disk, so no directory is flushed
+  // after it.
+  if (::MoveFileExW(wideFromUtf8(from).c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return {};
   }
   const DWORD error = ::GetLastError();
   return isDirectory(target) ? Failure::fromErrorNumber(name, "openFile", EISDIR)
                              : windowsFailure(name, "openFile", error);
 }
+
+Result<void> flushDirectoryEntry(const std::string&, const std::string&) { return {}; }
 
 void removeFile(const std::string& path) { ::_wunlink(wideFromUtf8(path).c_str()); }
 

@@ -138,10 +138,11 @@ class OutOfMemoryTest(ProgramTestCase):
     def test_running_out_of_memory_is_a_failure_line_not_an_abort(self):
         import resource
 
-        # A sparse 1 GiB cache file cannot be read under a 256 MiB address-space limit.
+        # A sparse 100 MiB cache file, of a size a run may write, cannot be read under a
+        # 64 MiB address-space limit.
         with open(self.path("friends_me.txt"), "wb") as f:
-            f.truncate(1 << 30)
-        limit = 256 << 20
+            f.truncate(100 << 20)
+        limit = 64 << 20
 
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
