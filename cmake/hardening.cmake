@@ -61,8 +61,10 @@ if(WIN32)
   # _FORTIFY_SOURCE, come from the program's own src/platform/stack_protector_windows.cc,
   # not from GCC's libssp, whose seed imports advapi32's CryptGenRandom and with it DLLs
   # that are looked for beside the exe before main. So the flag is not given to the link,
-  # which would add libssp. ASLR (also high-entropy), NX and stack probes are on by
-  # default in the PE output of today's binutils and GCC.
+  # which would add libssp. (A maintainer's own -fstack-protector reaches the link and
+  # names libssp there, but the core library comes first and holds every symbol the
+  # objects need, so nothing is taken from it.) ASLR (also high-entropy), NX and stack
+  # probes are on by default in the PE output of today's binutils and GCC.
   if(NOT (KINREADERS_SANITIZE OR KINREADERS_FUZZ))
     set(KINREADERS_OWN_STACK_PROTECTOR ON)
   endif()
