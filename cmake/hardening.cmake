@@ -34,8 +34,8 @@ set(kinreaders_maintainer_flags
     "$ENV{CPPFLAGS} ${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}")
 set(kinreaders_optimised "$<CONFIG:Release,RelWithDebInfo>")
 
-# Adds the compile (and, for the stack protector, link) flag `flag` to the optimised
-# builds unless the maintainer's flags mention `family`.
+# Adds the compile flags after `family` to the optimised builds unless the maintainer's
+# flags mention `family`.
 function(kinreaders_harden family)
   if(kinreaders_maintainer_flags MATCHES "${family}")
     return()
@@ -57,11 +57,16 @@ endif()
 kinreaders_harden("format-security" -Wformat -Werror=format-security)
 
 if(WIN32)
-  # MinGW-w64: the stack protector's __stack_chk_fail comes from GCC's libssp, linked
-  # statically so that the .exe still imports only system DLLs. ASLR (also high-entropy),
-  # NX and stack probes are on by default in the PE output of today's binutils and GCC.
-  if(NOT kinreaders_maintainer_flags MATCHES "stack-protector")
-    add_link_options("$<${kinreaders_optimised}:-fstack-protector-strong>")
+  # MinGW-w64: the stack protector's guard and failure routine, and the checks of
+  # _FORTIFY_SOURCE, come from the program's own src/platform/stack_protector_windows.cc,
+  # not from GCC's libssp, whose seed imports advapi32's CryptGenRandom and with it DLLs
+  # that are looked for beside the exe before main. So the flag is not given to the link,
+  # which would add libssp. (A maintainer's own -fstack-protector reaches the link and
+  # names libssp there, but the core library comes first and holds every symbol the
+  # objects need, so nothing is taken from it.) ASLR (also high-entropy), NX and stack
+  # probes are on by default in the PE output of today's binutils and GCC.
+  if(NOT (KINREADERS_SANITIZE OR KINREADERS_FUZZ))
+    set(KINREADERS_OWN_STACK_PROTECTOR ON)
   endif()
   return()
 endif()

@@ -175,15 +175,23 @@ open(sys.argv[2], "wb").write(z.read(name))' "${zips[0]}" "$exe"
   done
   # Every DLL it imports ships with Windows, no MinGW runtime (libssp, libstdc++, libgcc,
   # libwinpthread) beside it; and each is one of Windows' KnownDLLs (or ntdll, or an API
-  # set), which are never looked for in the exe's own folder. Any other system DLL (the
-  # https build's secur32 and crypt32) the program loads from the system folder itself.
+  # set), which, with the DLLs they depend on, are never looked for in the exe's own
+  # folder. Any other system DLL (the https build's secur32 and crypt32) the program
+  # loads from the system folder itself. advapi32 is a KnownDLL, but its Crypt functions
+  # (libssp's seed) forward to cryptsp.dll, which is not, and bring in more beside the
+  # exe before main: the exe must not import it.
   local dlls foreign
   dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
-  foreign=$(grep -Ev '^(kernel32|msvcrt|ws2_32|shell32|advapi32|user32|ntdll|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dlls" || true)
-  if [[ -z $foreign ]]; then pass "$tree: imports only KnownDLLs (${dlls//$'\n'/ })"
+  foreign=$(grep -Ev '^(kernel32|msvcrt|ws2_32|shell32|user32|ntdll|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dlls" || true)
+  if [[ -z $foreign ]]; then pass "$tree: imports only KnownDLLs, no advapi32 (${dlls//$'\n'/ })"
   else fail "$tree: imports $foreign"; fi
-  if grep -q ' __stack_chk_fail$' <<<"$(x86_64-w64-mingw32-nm "$tree/kinreaders.exe")"; then
-    pass "$tree: stack protector linked in (statically)"
+  # The program's own guard and failure routine (stack_protector_windows.cc), and
+  # functions that check the guard before they return.
+  local symbols
+  symbols=$(x86_64-w64-mingw32-nm "$tree/kinreaders.exe")
+  if grep -q ' [DB] __stack_chk_guard$' <<<"$symbols" && grep -q ' T __stack_chk_fail$' <<<"$symbols" &&
+    grep -q 'call.*<__stack_chk_fail>' <<<"$($objdump -d "$tree/kinreaders.exe")"; then
+    pass "$tree: stack protector in the exe (its own guard, checked by protected functions)"
   else fail "$tree: no stack protector in $tree/kinreaders.exe"; fi
   if grep -q 'no symbols' <<<"$(x86_64-w64-mingw32-nm "$exe" 2>&1)"; then pass "$tree: exe stripped"
   else fail "$tree: the packaged exe has symbols"; fi

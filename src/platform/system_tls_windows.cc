@@ -30,23 +30,27 @@ Failure loadFailure(const wchar_t* dll, const char* call, DWORD error) {
   return windowsFailure(utf8FromWide(dll), call, error);
 }
 
-// `dll` from the system folder and nowhere else.
+// `dll` from the system folder and nowhere else, named by its full path: by its name
+// alone, a module of that name already loaded from another folder would be handed back.
 Result<HMODULE> loadFromSystemFolder(const wchar_t* dll) {
-  HMODULE module = ::LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module != nullptr) return module;
-  const DWORD error = ::GetLastError();
-  // A Windows without the search flags refuses them: the full path there, with the DLL's
-  // own folder searched first for what it needs in turn.
-  if (error != ERROR_INVALID_PARAMETER) return loadFailure(dll, "LoadLibraryExW", error);
   wchar_t folder[MAX_PATH];
   const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {
     return loadFailure(dll, "GetSystemDirectoryW", ::GetLastError());
   }
   const std::wstring path = std::wstring(folder, length) + L"\\" + dll;
-  module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // What the DLL needs in turn comes from the system folder as well.
+  HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module != nullptr) return module;
-  return loadFailure(dll, "LoadLibraryExW", ::GetLastError());
+  DWORD error = ::GetLastError();
+  // A Windows without the search flags refuses them: there the DLL's own folder, the
+  // system folder, is searched first for what it needs.
+  if (error == ERROR_INVALID_PARAMETER) {
+    module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module != nullptr) return module;
+    error = ::GetLastError();
+  }
+  return loadFailure(dll, "LoadLibraryExW", error);
 }
 
 // Sets `function` to the export of `module` named `name`; false when there is none.

@@ -1,29 +1,20 @@
 """The Windows https program takes Schannel and the certificate functions from the system
-folder only: a secur32.dll planted beside the program is never loaded, and a system
-without them gives one clear failure line. Runs under Wine, whose
-WINEDLLOVERRIDES="secur32=n,b" has it look for a secur32.dll beside the program first,
-as Windows does for every DLL outside its KnownDLLs."""
+folder only: no DLL planted beside the program is loaded (planted_libraries.py), and a
+system without them gives one clear failure line."""
 
-import os
-import shutil
 import ssl
-import subprocess
-import tempfile
 import unittest
 
-import harness
+import planted_libraries
 import test_https
 from harness import DONE, ProgramTestCase, document, ok_response
-
-# A secur32.dll that leaves "planted-library-loaded" in the working directory when loaded.
-PLANTED_LIBRARY = os.environ.get("KINREADERS_E2E_PLANTED_LIBRARY", "")
 
 # The certificate for localhost, signed by the test CA (setUpModule).
 CERTIFICATE = {}
 
 
 def setUpModule():
-    if not (test_https.HTTPS_PROGRAM and PLANTED_LIBRARY and test_https.WINE):
+    if not (test_https.HTTPS_PROGRAM and planted_libraries.DIRECTORY and test_https.WINE):
         raise unittest.SkipTest("the Windows https program under Wine only")
     maker, test_ca = test_https.certificate_maker()
     CERTIFICATE.update(maker.leaf("good", "localhost", test_ca))
@@ -49,31 +40,23 @@ class SystemLibraryTest(ProgramTestCase):
 
         return test_https.listen(answer)
 
-    def run_with_overrides(self, overrides, program=None):
-        env = harness.clean_env()
-        env["WINEDLLOVERRIDES"] = overrides
-        proc = subprocess.run(self.command(["me"], program), cwd=self.dir, env=env,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60)
-        return harness.Run(proc.stdout, proc.stderr, proc.returncode)
-
-    def test_a_secur32_dll_beside_the_program_is_not_loaded(self):
-        unpacked = tempfile.mkdtemp(prefix="kinreaders-unpacked-")
-        self.addCleanup(shutil.rmtree, unpacked, ignore_errors=True)
-        program = os.path.join(unpacked, os.path.basename(self.program))
-        shutil.copy(self.program, program)
-        shutil.copy(PLANTED_LIBRARY, os.path.join(unpacked, "secur32.dll"))
+    def test_no_dll_beside_the_program_is_loaded_in_a_whole_run(self):
+        # Schannel and the certificate functions are loaded once connected.
+        program = planted_libraries.unpack_beside_planted_libraries(self, self.program)
         with self.serve_document():
-            run = self.run_with_overrides("secur32=n,b", program)
+            run = planted_libraries.run_with_overrides(self, ["me"], program)
         self.expect(run, DONE)
-        # Without "planted-library-loaded".
+        self.assertEqual([], planted_libraries.loaded(self))
         self.assertEqual(["friends_me.txt", "kinreaders.html"], self.files())
+
+    def test_no_dll_beside_the_program_is_loaded_without_a_peer(self):
+        planted_libraries.expect_none_loaded_without_a_peer(self, self.program)
 
     def test_a_system_library_that_cannot_be_loaded_ends_the_run_with_one_line(self):
         for dll in ("secur32", "crypt32"):
             with self.subTest(dll), self.serve_document():
                 # Wine's "disabled": the DLL cannot be loaded at all.
-                run = self.run_with_overrides(dll + "=")
+                run = planted_libraries.run_with_overrides(self, ["me"], None, dll + "=")
                 start = self.failure_line(
                     b'user error (ErrorTLS "localhost: the system\'s TLS could not be loaded ('
                     + dll.encode() + b".dll: LoadLibraryExW: ")[:-1]

@@ -1,5 +1,5 @@
 """Windows only: the text code page, Unicode arguments and file names, the invocation
-name and the console interrupt. Run under Wine with standard output not a console, the
+name, the console interrupt and DLLs planted beside the program. Run under Wine with standard output not a console, the
 text code page is the ANSI code page, 1252 under the default English locale.
 
 Not run here: Ctrl+Break and closing the console window (status 252, like Ctrl+C). Wine
@@ -11,6 +11,7 @@ import subprocess
 import unittest
 
 import harness
+import planted_libraries
 from harness import DONE, ProgramTestCase, ScriptedPeer, document
 
 
@@ -152,6 +153,14 @@ class InterruptTest(ProgramTestCase):
         self.assertLess(seconds, 1.5)
         self.expect(run, b"\r1/2\r2/2", b"", 252)
         self.assertEqual(["friends_a.txt", "friends_me.txt"], self.files())
+
+
+@unittest.skipUnless(harness.WINDOWS and planted_libraries.DIRECTORY
+                     and "wine" in " ".join(harness.LAUNCHER),
+                     "the Windows build under Wine only")
+class PlantedLibraryTest(ProgramTestCase):
+    def test_no_dll_beside_the_program_is_loaded(self):
+        planted_libraries.expect_none_loaded_without_a_peer(self, self.program)
 
 
 if __name__ == "__main__":
