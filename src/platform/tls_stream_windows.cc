@@ -36,15 +36,14 @@ struct TlsStream::Session {
       : tcp(std::move(tcp_connection)), host(std::move(peer_host)) {}
   ~Session() {
     if (has_context) systemTls().sspi->DeleteSecurityContext(&context);
-    if (has_credentials) systemTls().sspi->FreeCredentialsHandle(&credentials);
   }
 
   TcpConnection tcp;
   std::string host;
   // The server name sent in the handshake: the host, unless that is an IPv4 address.
   std::wstring target_name;
-  CredHandle credentials{};
-  bool has_credentials = false;
+  // The run's credentials, shared by every session.
+  CredHandle* credentials = nullptr;
   CtxtHandle context{};
   bool has_context = false;
   ULONG request_flags = 0;
@@ -99,7 +98,6 @@ struct ContextBufferFree {
 using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
 using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
 using Store = std::unique_ptr<void, StoreClose>;
-// Null for the system's default engine.
 using ChainEngine = std::unique_ptr<void, EngineFree>;
 using ContextBuffer = std::unique_ptr<void, ContextBufferFree>;
 
@@ -256,6 +254,10 @@ Result<bool> receiveMore(Session& session) {
   return true;
 }
 
+// How long Schannel may keep a session for resuming it, in milliseconds: the least it
+// takes, since 0 means its default of ten hours. Every download makes a full handshake.
+constexpr DWORD kSessionLifespan = 1;
+
 // What both kinds of credentials ask of Schannel. The program checks the server's
 // certificate itself (verifyServer) and has no certificate of its own to show; strong
 // crypto leaves out the algorithms and suites known to be weak that the system would
@@ -275,7 +277,7 @@ UNICODE_STRING unicodeString(const wchar_t* text) {
 // ones through which it speaks TLS 1.3. They leave out, before the handshake, what the
 // program would refuse after it: every protocol but TLS 1.2 and 1.3, the CBC mode, and
 // the key exchanges without forward secrecy.
-SECURITY_STATUS acquireCurrentCredentials(Session& session) {
+SECURITY_STATUS acquireCurrentCredentials(CredHandle& handle) {
   UNICODE_STRING cbc = unicodeString(BCRYPT_CHAIN_MODE_CBC);
   CRYPTO_SETTINGS disabled[3]{};
   disabled[0].eAlgorithmUsage = TlsParametersCngAlgUsageCipher;
@@ -293,20 +295,22 @@ SECURITY_STATUS acquireCurrentCredentials(Session& session) {
   SCH_CREDENTIALS credentials{};
   credentials.dwVersion = SCH_CREDENTIALS_VERSION;
   credentials.dwFlags = kCredentialFlags;
+  credentials.dwSessionLifespan = kSessionLifespan;
   credentials.cTlsParameters = 1;
   credentials.pTlsParameters = &parameters;
   return sspi().AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
                                           SECPKG_CRED_OUTBOUND, nullptr, &credentials, nullptr,
-                                          nullptr, &session.credentials, nullptr);
+                                          nullptr, &handle, nullptr);
 }
 
 // The credentials of Windows before 10 1809 (SCHANNEL_CRED), which name protocols and
 // algorithms but not modes: AES stands for CBC as well as GCM, so checkSession
 // decides after the handshake.
-SECURITY_STATUS acquireOldCredentials(Session& session) {
+SECURITY_STATUS acquireOldCredentials(CredHandle& handle) {
   SCHANNEL_CRED settings{};
   settings.dwVersion = SCHANNEL_CRED_VERSION;
   settings.dwFlags = kCredentialFlags;
+  settings.dwSessionLifespan = kSessionLifespan;
   // The protocols are named, never left 0: with 0, Wine also allows TLS 1.0, 1.1 and SSL 3.
   // A Windows that cannot offer TLS 1.3 here refuses its bit; TLS 1.2 alone then.
   SECURITY_STATUS status = SEC_E_UNSUPPORTED_FUNCTION;
@@ -314,24 +318,75 @@ SECURITY_STATUS acquireOldCredentials(Session& session) {
     settings.grbitEnabledProtocols = protocols;
     status = sspi().AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
                                               SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr,
-                                              nullptr, &session.credentials, nullptr);
+                                              nullptr, &handle, nullptr);
     if (status == SEC_E_OK) return status;
   }
   return status;
 }
 
-Result<void> acquireCredentials(Session& session) {
-  SECURITY_STATUS status = acquireCurrentCredentials(session);
+// What every session of a run shares, made when the first https download needs it and
+// kept until the program ends: the credentials, and for an embedded CA file the store of
+// its certificates and the chain engine that trusts them. Reading the CA file and
+// acquiring the credentials would otherwise be paid again by every download.
+struct RunState {
+  RunState() = default;
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+  ~RunState() {
+    if (has_credentials) sspi().FreeCredentialsHandle(&credentials);
+  }
+
+  CredHandle credentials{};
+  bool has_credentials = false;
+  Store embedded_roots;
+  // Declared after its store, so freed before it.
+  ChainEngine embedded_engine;
+};
+
+RunState& runState() {
+  static RunState state;
+  return state;
+}
+
+// The run's credentials, acquired at the first call. A failure keeps nothing: the next
+// call would try anew, but the failure ends the run anyway.
+Result<CredHandle*> sharedCredentials(const std::string& host) {
+  RunState& state = runState();
+  if (state.has_credentials) return &state.credentials;
+  SECURITY_STATUS status = acquireCurrentCredentials(state.credentials);
   // A system that does not know the structure refuses it. One may also take it and
   // ignore what it leaves out (Wine 8 does, and offers TLS 1.0 and 1.1 with all of its
   // suites): checkSession refuses what comes of that.
-  if (status != SEC_E_OK) status = acquireOldCredentials(session);
+  if (status != SEC_E_OK) status = acquireOldCredentials(state.credentials);
   if (status != SEC_E_OK) {
-    return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
+    return tlsFailure(TlsProblem::kHandshakeFailed, host,
                       statusDetail("AcquireCredentialsHandle", status));
   }
-  session.has_credentials = true;
-  return {};
+  state.has_credentials = true;
+  return &state.credentials;
+}
+
+// Marks the session, once made, as one that no later connection may resume, as a new
+// set of credentials for each connection did. Schannel keeps the sessions of one set of
+// credentials in a cache and would resume them by itself; the credentials' short
+// lifespan expires them, this mark covers the Windows that keep a session past it.
+void forbidResumption(Session& session) {
+  SCHANNEL_SESSION_TOKEN token{SCHANNEL_SESSION, SSL_SESSION_DISABLE_RECONNECTS};
+  SecBuffer control[1] = {{sizeof token, SECBUFFER_TOKEN, &token}};
+  SecBufferDesc control_description = {SECBUFFER_VERSION, 1, control};
+  // A system without the token (Wine) has no cache to resume from either.
+  static_cast<void>(sspi().ApplyControlToken(&session.context, &control_description));
+}
+
+// One call of InitializeSecurityContextW with the session's credentials, server name and
+// flags, on its context once there is one: the client's hello (no input), the next step
+// of the handshake, or the close alert. `output` gets the bytes to send.
+SECURITY_STATUS stepContext(Session& session, SecBufferDesc* input, SecBufferDesc& output) {
+  ULONG attributes = 0;
+  return sspi().InitializeSecurityContextW(
+      session.credentials, session.has_context ? &session.context : nullptr,
+      session.target_name.empty() ? nullptr : session.target_name.data(), session.request_flags, 0,
+      0, input, 0, &session.context, &output, &attributes, nullptr);
 }
 
 // Sends the client's hello.
@@ -340,11 +395,7 @@ Result<void> startHandshake(Session& session) {
                           ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM;
   SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
   SecBufferDesc out_description = {SECBUFFER_VERSION, 1, out};
-  ULONG attributes = 0;
-  const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
-      &session.credentials, nullptr,
-      session.target_name.empty() ? nullptr : session.target_name.data(), session.request_flags, 0,
-      0, nullptr, 0, &session.context, &out_description, &attributes, nullptr);
+  const SECURITY_STATUS status = stepContext(session, nullptr, out_description);
   ContextBuffer token(out[0].pvBuffer);
   if (status != SEC_I_CONTINUE_NEEDED) return refusedHandshake(session, status);
   session.has_context = true;
@@ -372,11 +423,7 @@ Result<void> continueHandshake(Session& session, bool receive_first) {
     SecBufferDesc in_description = {SECBUFFER_VERSION, 2, in};
     SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
     SecBufferDesc out_description = {SECBUFFER_VERSION, 1, out};
-    ULONG attributes = 0;
-    const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
-        &session.credentials, &session.context,
-        session.target_name.empty() ? nullptr : session.target_name.data(), session.request_flags,
-        0, 0, &in_description, 0, &session.context, &out_description, &attributes, nullptr);
+    const SECURITY_STATUS status = stepContext(session, &in_description, out_description);
     ContextBuffer token(out[0].pvBuffer);
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
       receive = true;
@@ -406,8 +453,12 @@ Result<void> continueHandshake(Session& session, bool receive_first) {
 }
 
 // The chain engine that trusts exactly the certificates of kTrustedCaPem: a store of
-// them is its exclusive root.
-Result<ChainEngine> embeddedTrustEngine(const Session& session) {
+// them is its exclusive root. Made at the first call, kept in the run's state.
+Result<HCERTCHAINENGINE> embeddedTrustEngine(const Session& session) {
+  RunState& state = runState();
+  if (state.embedded_engine != nullptr) {
+    return static_cast<HCERTCHAINENGINE>(state.embedded_engine.get());
+  }
   Store store(
       systemTls().CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
   if (store == nullptr) {
@@ -450,7 +501,9 @@ Result<ChainEngine> embeddedTrustEngine(const Session& session) {
     return tlsFailure(TlsProblem::kNotTrusted, session.host,
                       lastErrorDetail("CertCreateCertificateChainEngine"));
   }
-  return ChainEngine(engine);
+  state.embedded_roots = std::move(store);
+  state.embedded_engine = ChainEngine(engine);
+  return engine;
 }
 
 // The problem that a chain's trust status `trust` (not 0) shows.
@@ -485,7 +538,7 @@ Result<Certificate> serverCertificate(const Session& session) {
 
 // The chain of `server` up to a root that `engine` trusts (null: the system's default
 // engine), built with the certificates the server sent and asked to be valid for a server.
-Result<Chain> buildChain(const Session& session, const ChainEngine& engine,
+Result<Chain> buildChain(const Session& session, HCERTCHAINENGINE engine,
                          const CERT_CONTEXT& server) {
   char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
   LPSTR usages[] = {server_auth};
@@ -495,9 +548,8 @@ Result<Chain> buildChain(const Session& session, const ChainEngine& engine,
   chain_parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
   chain_parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   PCCERT_CHAIN_CONTEXT built = nullptr;
-  if (!systemTls().CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), &server,
-                                           nullptr, server.hCertStore, &chain_parameters, 0,
-                                           nullptr, &built)) {
+  if (!systemTls().CertGetCertificateChain(engine, &server, nullptr, server.hCertStore,
+                                           &chain_parameters, 0, nullptr, &built)) {
     return tlsFailure(TlsProblem::kNotTrusted, session.host,
                       lastErrorDetail("CertGetCertificateChain"));
   }
@@ -552,13 +604,13 @@ Result<void> checkSubjectAltName(const Session& session, const CERT_CONTEXT& ser
 Result<void> verifyServer(const Session& session) {
   Result<Certificate> server = serverCertificate(session);
   if (!server.ok()) return server.takeFailure();
-  ChainEngine engine;
+  // Null for the system's default engine.
+  HCERTCHAINENGINE engine = nullptr;
   if (!kTrustedCaPem.empty()) {
-    Result<ChainEngine> embedded = embeddedTrustEngine(session);
+    Result<HCERTCHAINENGINE> embedded = embeddedTrustEngine(session);
     if (!embedded.ok()) return embedded.takeFailure();
-    engine = std::move(*embedded);
+    engine = *embedded;
   }
-  // Declared after the engine that built it, so freed before it.
   Result<Chain> chain = buildChain(session, engine, **server);
   if (!chain.ok()) return chain.takeFailure();
   KINREADERS_RETURN_IF_FAILED(checkChainPolicy(session, **chain));
@@ -726,9 +778,12 @@ Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
   }
   auto session = std::make_unique<Session>(std::move(connection), host);
   if (!parseIpv4Address(host)) session->target_name = wideFromUtf8(host);
-  KINREADERS_RETURN_IF_FAILED(acquireCredentials(*session));
+  Result<CredHandle*> credentials = sharedCredentials(host);
+  if (!credentials.ok()) return credentials.takeFailure();
+  session->credentials = *credentials;
   KINREADERS_RETURN_IF_FAILED(startHandshake(*session));
   KINREADERS_RETURN_IF_FAILED(continueHandshake(*session, true));
+  forbidResumption(*session);
   KINREADERS_RETURN_IF_FAILED(verifyServer(*session));
   KINREADERS_RETURN_IF_FAILED(checkSession(*session));
   const SECURITY_STATUS status =
@@ -750,11 +805,7 @@ void TlsStream::closeSession(Session& session) {
   if (sspi().ApplyControlToken(&session.context, &control_description) != SEC_E_OK) return;
   SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
   SecBufferDesc out_description = {SECBUFFER_VERSION, 1, out};
-  ULONG attributes = 0;
-  const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
-      &session.credentials, &session.context,
-      session.target_name.empty() ? nullptr : session.target_name.data(), session.request_flags, 0,
-      0, nullptr, 0, &session.context, &out_description, &attributes, nullptr);
+  const SECURITY_STATUS status = stepContext(session, nullptr, out_description);
   ContextBuffer alert(out[0].pvBuffer);
   if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) && out[0].pvBuffer != nullptr &&
       out[0].cbBuffer > 0) {
