@@ -641,6 +641,29 @@ bool isAcceptedTls12Suite(const SecPkgContext_CipherInfo& suite,
          std::wstring_view(suite.szCipherSuite).find(L"_GCM_") != std::wstring_view::npos;
 }
 
+// Why a TLS 1.2 session's suite is refused. A suite named in full is refused for what it
+// lacks. One whose name holds an algorithm the system does not know (Wine names
+// ChaCha20 "<unknown>") is refused because the check cannot tell what it is: it is named
+// by the number the system gives its cipher, if any, and no claim is made on what it
+// lacks.
+std::string refusedSuiteText(const SecPkgContext_CipherInfo& suite,
+                             const SecPkgContext_ConnectionInfo& connection) {
+  const std::string name = utf8FromWide(suite.szCipherSuite);
+  if (name.empty() || name.find("<unknown>") != std::string::npos) {
+    std::string text = "an unnamed cipher suite";
+    // Wine gives no number either (0).
+    if (connection.aiCipher != 0) text += " (algorithm " + hexText(connection.aiCipher) + ")";
+    return text + " not accepted: the system does not say which it is";
+  }
+  std::string text = "cipher suite " + name;
+  // Wine leaves the number out (0).
+  if (suite.dwCipherSuite != 0) {
+    text += ' ';
+    text += hexText(suite.dwCipherSuite);
+  }
+  return text + " not accepted: TLS 1.2 needs ECDHE with AES-GCM or ChaCha20-Poly1305";
+}
+
 // The name of a protocol older than TLS 1.2.
 std::string olderProtocolName(DWORD protocol) {
   switch (protocol) {
@@ -682,14 +705,8 @@ Result<void> checkSession(Session& session) {
                       statusDetail("QueryContextAttributes", status));
   }
   if (isAcceptedTls12Suite(suite, connection)) return {};
-  std::string detail = "cipher suite " + utf8FromWide(suite.szCipherSuite);
-  // Wine leaves the number out (0).
-  if (suite.dwCipherSuite != 0) {
-    detail += ' ';
-    detail += hexText(suite.dwCipherSuite);
-  }
-  detail += " not accepted: TLS 1.2 needs ECDHE with AES-GCM or ChaCha20-Poly1305";
-  return tlsFailure(TlsProblem::kHandshakeFailed, session.host, detail);
+  return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
+                    refusedSuiteText(suite, connection));
 }
 
 Failure recordFailure(const char* operation, const char* function, SECURITY_STATUS status) {

@@ -326,6 +326,16 @@ class HttpsTest(ProgramTestCase):
                     self.expect(self.run_program("me", timeout=30), DONE)
                 self.assertEqual(b"# Note: comment line\r\n< fan\r\n", self.read("friends_me.txt"))
 
+    @unittest.skipUnless(WINE, "Wine's Schannel: a suite it cannot name")
+    def test_a_suite_the_system_cannot_name_is_refused_without_a_guess(self):
+        # Wine negotiates ChaCha20-Poly1305 but names its cipher "<unknown>" and gives
+        # no number: the program cannot tell it from a suite it refuses.
+        with OpensslServer("good", "-no_tls1_3", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305",
+                           documents={b"me": document()}):
+            run = self.run_program("me", timeout=30)
+        self.expect_tls_failure(run, b"TLS handshake failed", b"", wine_detail=(
+            b"an unnamed cipher suite not accepted: the system does not say which it is"))
+
     def test_tls_1_2_without_forward_secrecy_or_an_aead_cipher_is_refused(self):
         for cipher in ("AES128-GCM-SHA256", "AES128-SHA", "ECDHE-RSA-AES128-SHA",
                        "DHE-RSA-AES128-SHA"):
