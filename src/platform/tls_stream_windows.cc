@@ -1,13 +1,6 @@
-// The Windows headers first, through the loader's: windows.h after winsock2.h, which it
-// would otherwise pull in in its old version.
-#include "platform/system_tls_windows.h"
-// The names of the algorithms for Schannel's current credentials (SCH_CREDENTIALS),
-// which also need UNICODE_STRING and are declared only on request.
-#include <bcrypt.h>
-#include <subauth.h>
-#define SCHANNEL_USE_BLACKLISTS
-#include <schannel.h>
-
+// First, so that the Windows headers come in the order it gives them.
+#include "platform/tls_windows.h"
+// Then the standard library's and the program's own.
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -16,7 +9,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "platform/tls_stream.h"
 #include "platform/windows_error.h"
@@ -26,9 +18,10 @@
 // Schannel only turns bytes into bytes: every byte it wants sent or needs to see goes
 // through the TCP connection's sendAll and receive, whose failures (a time limit, the
 // interrupt, a system error) are handed up as they are. Schannel is told to leave the
-// server's certificate alone; the program checks it itself after the handshake, because
-// Wine's Schannel checks nothing at all. Schannel's and the certificate store's
-// functions come from the system folder (system_tls_windows.h), never imported.
+// server's certificate alone; the program checks it itself after the handshake
+// (tls_certificate_windows.cc), because Wine's Schannel checks nothing at all.
+// Schannel's and the certificate store's functions come from the system folder
+// (system_tls_windows.h), never imported.
 namespace kinreaders {
 
 struct TlsStream::Session {
@@ -74,46 +67,13 @@ constexpr unsigned char kAlertRecord = 21;
 // Each receive asks the connection for up to this much: a whole TLS record and its header.
 constexpr std::size_t kReceiveSize = 16 * 1024 + 512;
 
-struct CertificateFree {
-  void operator()(const CERT_CONTEXT* certificate) const {
-    systemTls().CertFreeCertificateContext(certificate);
-  }
-};
-struct ChainFree {
-  void operator()(const CERT_CHAIN_CONTEXT* chain) const {
-    systemTls().CertFreeCertificateChain(chain);
-  }
-};
-struct StoreClose {
-  void operator()(void* store) const { systemTls().CertCloseStore(store, 0); }
-};
-struct EngineFree {
-  void operator()(void* engine) const {
-    systemTls().CertFreeCertificateChainEngine(static_cast<HCERTCHAINENGINE>(engine));
-  }
-};
 struct ContextBufferFree {
   void operator()(void* buffer) const { sspi().FreeContextBuffer(buffer); }
 };
-using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
-using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
-using Store = std::unique_ptr<void, StoreClose>;
-using ChainEngine = std::unique_ptr<void, EngineFree>;
 using ContextBuffer = std::unique_ptr<void, ContextBufferFree>;
-
-std::string hexText(DWORD value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
-  return text;
-}
 
 #define KINREADERS_NAMED(code) \
   { static_cast<DWORD>(code), #code }
-
-struct NamedCode {
-  DWORD code;
-  const char* name;
-};
 
 // The names of the status codes a session can meet: those of Schannel and those of the
 // certificate checks.
@@ -169,30 +129,16 @@ constexpr NamedCode kStatusNames[] = {
     KINREADERS_NAMED(TRUST_E_EXPLICIT_DISTRUST),
 };
 
-// The error bits of a chain's trust status, named.
-constexpr NamedCode kTrustBitNames[] = {
-    KINREADERS_NAMED(CERT_TRUST_IS_NOT_TIME_VALID),
-    KINREADERS_NAMED(CERT_TRUST_IS_NOT_TIME_NESTED),
-    KINREADERS_NAMED(CERT_TRUST_IS_REVOKED),
-    KINREADERS_NAMED(CERT_TRUST_IS_NOT_SIGNATURE_VALID),
-    KINREADERS_NAMED(CERT_TRUST_IS_NOT_VALID_FOR_USAGE),
-    KINREADERS_NAMED(CERT_TRUST_IS_UNTRUSTED_ROOT),
-    KINREADERS_NAMED(CERT_TRUST_REVOCATION_STATUS_UNKNOWN),
-    KINREADERS_NAMED(CERT_TRUST_IS_CYCLIC),
-    KINREADERS_NAMED(CERT_TRUST_INVALID_EXTENSION),
-    KINREADERS_NAMED(CERT_TRUST_INVALID_POLICY_CONSTRAINTS),
-    KINREADERS_NAMED(CERT_TRUST_INVALID_BASIC_CONSTRAINTS),
-    KINREADERS_NAMED(CERT_TRUST_INVALID_NAME_CONSTRAINTS),
-    KINREADERS_NAMED(CERT_TRUST_IS_OFFLINE_REVOCATION),
-    KINREADERS_NAMED(CERT_TRUST_NO_ISSUANCE_CHAIN_POLICY),
-    KINREADERS_NAMED(CERT_TRUST_IS_EXPLICIT_DISTRUST),
-    KINREADERS_NAMED(CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT),
-    KINREADERS_NAMED(CERT_TRUST_IS_PARTIAL_CHAIN),
-};
-
 #undef KINREADERS_NAMED
 
-// "<function>: <status name> <hex>", the detail of a failed Schannel or certificate call.
+}  // namespace
+
+std::string hexText(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+  return text;
+}
+
 std::string statusDetail(const char* function, DWORD status) {
   std::string text = std::string(function) + ": ";
   for (const auto& named : kStatusNames) {
@@ -201,25 +147,12 @@ std::string statusDetail(const char* function, DWORD status) {
   return text + hexText(status);
 }
 
-// The detail of a failed call that reports through GetLastError.
 std::string lastErrorDetail(const char* function) {
   const DWORD error = ::GetLastError();
   return std::string(function) + ": " + systemMessage(error) + " " + hexText(error);
 }
 
-// The names of the error bits of `trust`, with any unnamed bits as a number.
-std::string trustDetail(DWORD trust) {
-  std::string text = "certificate chain: ";
-  DWORD unnamed = trust;
-  for (const auto& named : kTrustBitNames) {
-    if ((trust & named.code) == 0) continue;
-    text += named.name;
-    text += " ";
-    unnamed &= ~named.code;
-  }
-  if (unnamed != 0) text += "and others ";
-  return text + hexText(trust);
-}
+namespace {
 
 // The failure of a handshake that Schannel refused with `status`, or that the peer ended
 // (status SEC_E_OK) while it still had to answer.
@@ -325,9 +258,7 @@ SECURITY_STATUS acquireOldCredentials(CredHandle& handle) {
 }
 
 // What every session of a run shares, made when the first https download needs it and
-// kept until the program ends: the credentials, and for an embedded CA file the store of
-// its certificates and the chain engine that trusts them. Reading the CA file and
-// acquiring the credentials would otherwise be paid again by every download.
+// kept until the program ends, instead of being acquired again for every download.
 struct RunState {
   RunState() = default;
   RunState(const RunState&) = delete;
@@ -338,9 +269,6 @@ struct RunState {
 
   CredHandle credentials{};
   bool has_credentials = false;
-  Store embedded_roots;
-  // Declared after its store, so freed before it.
-  ChainEngine embedded_engine;
 };
 
 RunState& runState() {
@@ -450,171 +378,6 @@ Result<void> continueHandshake(Session& session, bool receive_first) {
     if (status == SEC_E_OK) return {};
     receive = session.received.empty();
   }
-}
-
-// The chain engine that trusts exactly the certificates of kTrustedCaPem: a store of
-// them is its exclusive root. Made at the first call, kept in the run's state.
-Result<HCERTCHAINENGINE> embeddedTrustEngine(const Session& session) {
-  RunState& state = runState();
-  if (state.embedded_engine != nullptr) {
-    return static_cast<HCERTCHAINENGINE>(state.embedded_engine.get());
-  }
-  Store store(
-      systemTls().CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
-  if (store == nullptr) {
-    return tlsFailure(TlsProblem::kNotTrusted, session.host, lastErrorDetail("CertOpenStore"));
-  }
-  constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
-  constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-  int added = 0;
-  std::size_t begin = 0;
-  while ((begin = kTrustedCaPem.find(kBegin, begin)) != std::string_view::npos) {
-    std::size_t end = kTrustedCaPem.find(kEnd, begin);
-    if (end == std::string_view::npos) break;
-    end += kEnd.size();
-    const std::string_view block = kTrustedCaPem.substr(begin, end - begin);
-    const DWORD block_size = static_cast<DWORD>(block.size());
-    DWORD size = 0;
-    if (systemTls().CryptStringToBinaryA(block.data(), block_size, CRYPT_STRING_BASE64HEADER,
-                                         nullptr, &size, nullptr, nullptr)) {
-      std::vector<BYTE> der(size);
-      if (systemTls().CryptStringToBinaryA(block.data(), block_size, CRYPT_STRING_BASE64HEADER,
-                                           der.data(), &size, nullptr, nullptr) &&
-          systemTls().CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
-                                                       size, CERT_STORE_ADD_ALWAYS, nullptr)) {
-        ++added;
-      }
-    }
-    begin = end;
-  }
-  if (added == 0) {
-    return tlsFailure(TlsProblem::kNotTrusted, session.host,
-                      "no trusted certificate authorities could be loaded");
-  }
-  CERT_CHAIN_ENGINE_CONFIG config{};
-  // The size of the structure before dwExclusiveFlags came: every Windows since 7 reads
-  // hExclusiveRoot at this size, and Wine refuses the newer size.
-  config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
-  config.hExclusiveRoot = store.get();
-  HCERTCHAINENGINE engine = nullptr;
-  if (!systemTls().CertCreateCertificateChainEngine(&config, &engine)) {
-    return tlsFailure(TlsProblem::kNotTrusted, session.host,
-                      lastErrorDetail("CertCreateCertificateChainEngine"));
-  }
-  state.embedded_roots = std::move(store);
-  state.embedded_engine = ChainEngine(engine);
-  return engine;
-}
-
-// The problem that a chain's trust status `trust` (not 0) shows.
-TlsProblem problemOfTrust(DWORD trust) {
-  constexpr DWORD kTimeBits = CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED;
-  return (trust & ~kTimeBits) == 0 ? TlsProblem::kExpired : TlsProblem::kNotTrusted;
-}
-
-// The problem that the SSL policy's verdict `error` (not 0) names.
-TlsProblem problemOfPolicyError(DWORD error) {
-  switch (static_cast<HRESULT>(error)) {
-    case CERT_E_CN_NO_MATCH:
-      return TlsProblem::kOtherName;
-    case CERT_E_EXPIRED:
-      return TlsProblem::kExpired;
-    default:
-      return TlsProblem::kNotTrusted;
-  }
-}
-
-// The certificate the server sent, with the others it sent in its store.
-Result<Certificate> serverCertificate(const Session& session) {
-  PCCERT_CONTEXT received = nullptr;
-  const SECURITY_STATUS status = sspi().QueryContextAttributesW(
-      const_cast<CtxtHandle*>(&session.context), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received);
-  if (status != SEC_E_OK || received == nullptr) {
-    return tlsFailure(TlsProblem::kNotTrusted, session.host,
-                      statusDetail("QueryContextAttributes", status));
-  }
-  return Certificate(received);
-}
-
-// The chain of `server` up to a root that `engine` trusts (null: the system's default
-// engine), built with the certificates the server sent and asked to be valid for a server.
-Result<Chain> buildChain(const Session& session, HCERTCHAINENGINE engine,
-                         const CERT_CONTEXT& server) {
-  char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
-  LPSTR usages[] = {server_auth};
-  CERT_CHAIN_PARA chain_parameters{};
-  chain_parameters.cbSize = sizeof chain_parameters;
-  chain_parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-  chain_parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
-  chain_parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-  PCCERT_CHAIN_CONTEXT built = nullptr;
-  if (!systemTls().CertGetCertificateChain(engine, &server, nullptr, server.hCertStore,
-                                           &chain_parameters, 0, nullptr, &built)) {
-    return tlsFailure(TlsProblem::kNotTrusted, session.host,
-                      lastErrorDetail("CertGetCertificateChain"));
-  }
-  return Chain(built);
-}
-
-// The system's SSL policy for a server named session.host, then the chain's own trust
-// status: trusted, valid now and for a server, and naming the host.
-Result<void> checkChainPolicy(const Session& session, const CERT_CHAIN_CONTEXT& chain) {
-  std::wstring server_name = wideFromUtf8(session.host);
-  SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_parameters{};
-  ssl_parameters.cbSize = sizeof ssl_parameters;
-  ssl_parameters.dwAuthType = AUTHTYPE_SERVER;
-  ssl_parameters.pwszServerName = server_name.data();
-  CERT_CHAIN_POLICY_PARA policy{};
-  policy.cbSize = sizeof policy;
-  policy.pvExtraPolicyPara = &ssl_parameters;
-  CERT_CHAIN_POLICY_STATUS verdict{};
-  verdict.cbSize = sizeof verdict;
-  if (!systemTls().CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, &chain, &policy,
-                                                    &verdict)) {
-    return tlsFailure(TlsProblem::kNotTrusted, session.host,
-                      lastErrorDetail("CertVerifyCertificateChainPolicy"));
-  }
-  if (verdict.dwError != 0) {
-    return tlsFailure(problemOfPolicyError(verdict.dwError), session.host,
-                      statusDetail("CertVerifyCertificateChainPolicy", verdict.dwError));
-  }
-  // Wine's policy check passes a chain that ends below any trusted root; its own status
-  // does not.
-  const DWORD trust = chain.TrustStatus.dwErrorStatus;
-  if (trust != CERT_TRUST_NO_ERROR) {
-    return tlsFailure(problemOfTrust(trust), session.host, trustDetail(trust));
-  }
-  return {};
-}
-
-// The policy check falls back to the subject's CN when there is no subjectAltName; a
-// careful client takes the name from the subjectAltName only.
-Result<void> checkSubjectAltName(const Session& session, const CERT_CONTEXT& server) {
-  if (systemTls().CertFindExtension(szOID_SUBJECT_ALT_NAME2, server.pCertInfo->cExtension,
-                                    server.pCertInfo->rgExtension) == nullptr) {
-    return tlsFailure(TlsProblem::kOtherName, session.host,
-                      "no subjectAltName; the subject's name is not checked");
-  }
-  return {};
-}
-
-// Checks the server's certificate after the handshake: its chain built with the
-// certificates the server sent, up to a trusted root, valid now and for a server, and
-// naming the host.
-Result<void> verifyServer(const Session& session) {
-  Result<Certificate> server = serverCertificate(session);
-  if (!server.ok()) return server.takeFailure();
-  // Null for the system's default engine.
-  HCERTCHAINENGINE engine = nullptr;
-  if (!kTrustedCaPem.empty()) {
-    Result<HCERTCHAINENGINE> embedded = embeddedTrustEngine(session);
-    if (!embedded.ok()) return embedded.takeFailure();
-    engine = *embedded;
-  }
-  Result<Chain> chain = buildChain(session, engine, **server);
-  if (!chain.ok()) return chain.takeFailure();
-  KINREADERS_RETURN_IF_FAILED(checkChainPolicy(session, **chain));
-  return checkSubjectAltName(session, **server);
 }
 
 // The TLS 1.2 suites a session may have (IANA numbers): ECDHE with AES-GCM or
@@ -801,7 +564,7 @@ Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
   KINREADERS_RETURN_IF_FAILED(startHandshake(*session));
   KINREADERS_RETURN_IF_FAILED(continueHandshake(*session, true));
   forbidResumption(*session);
-  KINREADERS_RETURN_IF_FAILED(verifyServer(*session));
+  KINREADERS_RETURN_IF_FAILED(verifyServerCertificate(session->context, host));
   KINREADERS_RETURN_IF_FAILED(checkSession(*session));
   const SECURITY_STATUS status =
       sspi().QueryContextAttributesW(&session->context, SECPKG_ATTR_STREAM_SIZES, &session->sizes);
