@@ -19,10 +19,18 @@ equals the pipeline's on both, then prints a scaling table (a small, medium, lar
 run (every document downloaded) against a local server that delays each answer by a
 fixed time, with the program's own share of it.
 
-Usage: bench/run_bench.py [--runs N] [--delay-ms D] [--no-cold] [--no-scaling]
-                          [--cold-dir DIRECTORY]
+Last comes the first run over https: a circle of 400 friends served by a local nginx over
+TLS 1.3 (1.2 for Wine, which speaks no 1.3; an RSA-2048 certificate from a CA made here), downloaded with no delay by the
+https build trusting the system's store plus that CA, by the https build trusting that
+CA alone (embedded), by the plain http build from the same nginx over http, and by curl
+in one process, each with CPU time, wall time and peak memory per download.
+
+Usage: bench/run_bench.py [--runs N] [--delay-ms D] [--no-warm] [--no-cold] [--no-scaling]
+                          [--no-https] [--https-runs N] [--wine] [--port P]
+                          [--https-port P] [--cold-dir DIRECTORY]
 Needs g++/cc, cmake, make, python3 and coreutils; Linux. Peak memory and page faults come
-from GNU time (/usr/bin/time) when installed.
+from GNU time (/usr/bin/time) when installed. The https run needs libssl-dev, openssl,
+nginx and curl; --wine also MinGW-w64 and Wine.
 """
 
 import argparse
@@ -32,6 +40,7 @@ import http.server
 import os
 import re
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -42,6 +51,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BENCH = os.path.join(ROOT, "bench")
 BUILD = os.path.join(ROOT, "build-bench")
 PORT = 47790
+# The https builds' friend-data port; the host is localhost, the name the certificate holds.
+HTTPS_PORT = 47791
 DOMAIN = "journal.bench"
 ROW = re.compile(r'^(\d+) <a href="http://(.*)\.' + re.escape(DOMAIN) + r'">(.*)</a> (\*?)<br>$')
 
@@ -50,16 +61,26 @@ def sh(*args, **kwargs):
     subprocess.run(args, check=True, **kwargs)
 
 
-def build():
-    sh("cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
-       "-DKINREADERS_BUILD_TESTS=OFF",
-       "-DKINREADERS_FRIEND_DATA_HOST=127.0.0.1:%d" % PORT,
-       "-DKINREADERS_JOURNAL_LINK_DOMAIN=" + DOMAIN, stdout=subprocess.DEVNULL)
-    sh("cmake", "--build", BUILD, "--target", "kinreaders", "-j", str(os.cpu_count() or 2),
+def build_program(directory, host, *settings):
+    """Configures and builds the program into `directory` (Release, no tests); returns its
+    path. A connection is never held back, so that the cold runs time the program alone."""
+    sh("cmake", "-S", ROOT, "-B", directory, "-DCMAKE_BUILD_TYPE=Release",
+       "-DKINREADERS_BUILD_TESTS=OFF", "-DKINREADERS_FRIEND_DATA_HOST=" + host,
+       "-DKINREADERS_MIN_CONNECTION_INTERVAL_MS=0",
+       "-DKINREADERS_JOURNAL_LINK_DOMAIN=" + DOMAIN, *settings,
+       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
+    sh("cmake", "--build", directory, "--target", "kinreaders", "-j", jobs,
        stdout=subprocess.DEVNULL)
+    name = "kinreaders.exe" if any("mingw" in s for s in settings) else "kinreaders"
+    return os.path.join(directory, name)
+
+
+def build():
+    program = build_program(BUILD, "127.0.0.1:%d" % PORT)
     floor = os.path.join(BUILD, "floor")
     sh(os.environ.get("CC", "cc"), "-O2", "-o", floor, os.path.join(BENCH, "floor.c"))
-    return os.path.join(BUILD, "kinreaders"), floor
+    return program, floor
 
 
 def generate(directory, friends, population=()):
@@ -237,11 +258,197 @@ def cold_run(program, circle, subject, delay, parent):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def openssl(*args):
+    sh("openssl", *args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_certificates(directory):
+    """A CA and a certificate for localhost signed by it (RSA-2048, SHA-256), made once;
+    returns the CA's PEM file and the server's certificate and key files."""
+    ca, ca_key = os.path.join(directory, "ca.pem"), os.path.join(directory, "ca.key")
+    server, server_key = os.path.join(directory, "server.pem"), os.path.join(directory,
+                                                                              "server.key")
+    if os.path.exists(server):
+        return ca, server, server_key
+    os.makedirs(directory, exist_ok=True)
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "3650",
+            "-subj", "/CN=kinreaders bench CA", "-keyout", ca_key, "-out", ca,
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    extensions = os.path.join(directory, "server.ext")
+    with open(extensions, "w") as f:
+        f.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\n")
+    request = os.path.join(directory, "server.csr")
+    openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+            "-keyout", server_key, "-out", request)
+    openssl("x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-set_serial", "1",
+            "-days", "3650", "-sha256", "-extfile", extensions, "-out", server)
+    return ca, server, server_key
+
+
+NGINX_CONFIG = """daemon off;
+master_process off;
+worker_processes 1;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+events {{ worker_connections 64; }}
+http {{
+    access_log off;
+    client_body_temp_path {dir}/temp;
+    default_type text/plain;
+    server {{
+        listen 127.0.0.1:{port};
+        root {dir}/documents;
+        location = /misc/fdata.bml {{ try_files /$arg_user.txt =404; }}
+    }}
+    server {{
+        listen 127.0.0.1:{https_port} ssl;
+        ssl_certificate {certificate};
+        ssl_certificate_key {key};
+        ssl_protocols TLSv1.2 TLSv1.3;
+        root {dir}/documents;
+        location = /misc/fdata.bml {{ try_files /$arg_user.txt =404; }}
+    }}
+}}
+"""
+
+
+def start_nginx(circle, directory, certificate, key):
+    """nginx serving the circle's documents (LF line ends, as the service sends them) over
+    http on PORT and https on HTTPS_PORT, in a process of its own."""
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(os.path.join(directory, "temp"))
+    os.makedirs(os.path.join(directory, "documents"))
+    for name in os.listdir(circle.directory):
+        if name.startswith("friends_") and name.endswith(".txt"):
+            with open(os.path.join(circle.directory, name), "rb") as f:
+                body = f.read().replace(b"\r\n", b"\n")
+            with open(os.path.join(directory, "documents", name[len("friends_"):]), "wb") as f:
+                f.write(body)
+    config = os.path.join(directory, "nginx.conf")
+    with open(config, "w") as f:
+        f.write(NGINX_CONFIG.format(dir=directory, port=PORT, https_port=HTTPS_PORT,
+                                    certificate=certificate, key=key))
+    server = subprocess.Popen(["nginx", "-p", directory, "-e",
+                               os.path.join(directory, "error.log"), "-c", config],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and server.poll() is None:
+        try:
+            socket.create_connection(("127.0.0.1", HTTPS_PORT), timeout=1).close()
+            return server
+        except OSError:
+            time.sleep(0.05)
+    server.kill()
+    server.wait()
+    raise RuntimeError("nginx did not start")
+
+
+def cold_download(command, parent, env=None):
+    """Runs `command` in a fresh empty directory; returns (wall, peak KiB, CPU seconds,
+    downloads), a download being a cache file left behind."""
+    work = tempfile.mkdtemp(prefix="kinreaders-first-run-", dir=parent)
+    try:
+        wall, peak, user, system, _ = timed(command, work, env)
+        downloads = sum(1 for name in os.listdir(work) if name.startswith("friends_"))
+        return wall, peak, user + system, downloads
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def first_run_table(programs, circle, runs, parent):
+    """The first run over https against the plain one and curl: `programs` are (label,
+    command, environment, fixed number of downloads or None) tuples. Prints the median of
+    `runs` runs after a warm-up, per download; returns {label: (wall, CPU) per download}."""
+    print("first run (%s circle: %d downloads; median of %d runs, CPU = user + system):"
+          % (circle.name, len(set(circle.friends)) + 1, runs))
+    print("  %-34s %9s %10s %9s %11s %9s"
+          % ("", "downloads", "wall ms/dl", "CPU s", "CPU ms/dl", "peak MiB"))
+    figures = {}
+    for label, command, env, fixed in programs:
+        cold_download(command, parent, env)
+        results = [cold_download(command, parent, env) for _ in range(runs)]
+        downloads = fixed or results[0][3]
+        wall = statistics.median(r[0] for r in results)
+        cpu = statistics.median(r[2] for r in results)
+        peak = max(r[1] for r in results)
+        figures[label] = (wall / downloads, cpu / downloads)
+        print("  %-34s %9d %10.2f %9.3f %11.3f %9.1f"
+              % (label, downloads, 1000 * wall / downloads, cpu, 1000 * cpu / downloads,
+                 mib(peak)))
+    return figures
+
+
+def measure_first_run(circle, runs, wine, parent):
+    tls = os.path.join(ROOT, "build-bench-tls")
+    ca, certificate, key = make_certificates(os.path.join(tls, "certificates"))
+    https_host = "localhost:%d" % HTTPS_PORT
+    http = build_program(BUILD, "127.0.0.1:%d" % PORT)
+    https = ["-DKINREADERS_FRIEND_DATA_SCHEME=https"]
+    embedded = build_program(os.path.join(tls, "https-ca"), https_host, *https,
+                             "-DKINREADERS_TLS_TRUSTED_CA_FILE=" + ca)
+    system = build_program(os.path.join(tls, "https-system"), https_host, *https,
+                           "-DKINREADERS_TLS_TRUSTED_CA_FILE=")
+    # The system's bundle with the bench CA added, as a user's store would hold it.
+    bundle = os.path.join(tls, "bundle.pem")
+    with open(bundle, "wb") as out:
+        for part in ("/etc/ssl/certs/ca-certificates.crt", ca):
+            with open(part, "rb") as f:
+                out.write(f.read())
+    system_env = dict(os.environ, SSL_CERT_FILE=bundle)
+    users = [circle.subject] + list(dict.fromkeys(circle.friends))
+    curl_config = os.path.join(tls, "curl.config")
+    with open(curl_config, "w") as f:
+        for user in users:
+            f.write('url = "https://%s/misc/fdata.bml?user=%s"\noutput = "/dev/null"\n'
+                    % (https_host, user))
+    # One process, a new connection per URL (the server closes each), no session resumed.
+    curl = ["curl", "--silent", "--show-error", "--http1.1", "--no-sessionid",
+            "--cacert", bundle, "-H", "Connection: close", "--config", curl_config]
+    programs = [
+        ("plain http build", [http, circle.subject], None, None),
+        ("https build, the test CA alone", [embedded, circle.subject], None, None),
+        ("https build, system bundle + CA", [system, circle.subject], system_env, None),
+        ("curl, system bundle + CA", curl, None, len(users)),
+    ]
+    if wine:
+        windows = build_program(os.path.join(tls, "windows-https-ca"), https_host, *https,
+                                "-DKINREADERS_TLS_TRUSTED_CA_FILE=" + ca,
+                                "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(
+                                    ROOT, "cmake", "toolchains", "mingw-w64-x86_64.cmake"))
+        prefix = os.path.join(tls, "wine-prefix")
+        wine_env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+        sh("wineboot", "-i", env=wine_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        programs.append(("Windows https exe, CA (Wine)", ["wine", windows, circle.subject],
+                         wine_env, None))
+    server = start_nginx(circle, os.path.join(tls, "nginx"), certificate, key)
+    try:
+        figures = first_run_table(programs, circle, runs, parent)
+    finally:
+        server.terminate()
+        server.wait()
+    plain, alone, store, peer = (figures[p[0]] for p in programs[:4])
+    ratio = store[1] / alone[1]
+    print("  targets:   CPU with the system's bundle / with the CA alone = %.2f (at most 1.1:"
+          " %s)" % (ratio, verdict(ratio <= 1.1)))
+    print("             ahead of curl: wall %.2f against %.2f ms, CPU %.3f against %.3f ms a"
+          " download (%s)" % (1000 * store[0], 1000 * peer[0], 1000 * store[1],
+                              1000 * peer[1], verdict(store[0] < peer[0] and
+                                                      store[1] < peer[1])))
+    extra = 1000 * (alone[1] - plain[1])
+    print("             https CPU over plain: %.3f ms a download (aim: at most 1: %s)"
+          % (extra, verdict(extra <= 1)))
+
+
 # The circles: name, friend-list entries, population (universe and Zipf exponent; the
 # generator's own when empty).
 LARGE = ("large", 2000, ())
 WIDE = ("wide", 2000, (500_000, 1.0))
 SCALING = [("small", 250, ()), ("medium", 1000, ()), LARGE, ("4x-large", 8000, ())]
+FIRST_RUN = ("first-run", 400, ())
 
 # The targets, from the issue that set them: the warm run at most 5 times the floor, at
 # least 9 times faster than the pipeline, in at most 32 MiB, with at most a quarter of
@@ -338,11 +545,19 @@ def scaling_table(program, circles, runs):
 
 
 def main():
+    global PORT, HTTPS_PORT
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--delay-ms", type=float, default=20.0)
+    parser.add_argument("--no-warm", action="store_true")
     parser.add_argument("--no-cold", action="store_true")
     parser.add_argument("--no-scaling", action="store_true")
+    parser.add_argument("--no-https", action="store_true")
+    parser.add_argument("--https-runs", type=int, default=3)
+    # The first run over https also by the Windows exe under Wine.
+    parser.add_argument("--wine", action="store_true")
+    parser.add_argument("--port", type=int, default=PORT)
+    parser.add_argument("--https-port", type=int, default=HTTPS_PORT)
     # Where the cold run writes its cache files (default: the temporary directory). The
     # system time of creating them depends much on the file system.
     parser.add_argument("--cold-dir", default=None)
@@ -350,6 +565,7 @@ def main():
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(),
                                                        "kinreaders-bench"))
     args = parser.parse_args()
+    PORT, HTTPS_PORT = args.port, args.https_port
     if args.serve:
         serve(args.serve, args.delay_ms / 1000)
         return 0
@@ -357,8 +573,10 @@ def main():
     program, floor = build()
     print("machine: %d cores (nproc), %s" % (os.cpu_count(), os.uname().machine))
     large = Circle(args.work, *LARGE)
-    same = measure_circle(program, floor, large, args.runs)
-    same = measure_circle(program, floor, Circle(args.work, *WIDE), args.runs) and same
+    same = True
+    if not args.no_warm:
+        same = measure_circle(program, floor, large, args.runs)
+        same = measure_circle(program, floor, Circle(args.work, *WIDE), args.runs) and same
 
     if not args.no_scaling:
         circles = [large if entry is LARGE else Circle(args.work, *entry) for entry in SCALING]
@@ -381,6 +599,10 @@ def main():
                   " (user alone %.1f %%); everything but the delays: %.1f %%"
                   % (user, system, 100 * (user + system) / wall, 100 * user / wall,
                      100 * (wall - waiting) / wall))
+
+    if not args.no_https:
+        measure_first_run(Circle(args.work, *FIRST_RUN), args.https_runs, args.wine,
+                          args.cold_dir)
     return 0 if same else 1
 
 

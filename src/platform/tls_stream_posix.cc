@@ -6,6 +6,7 @@
 #include <openssl/x509v3.h>
 
 #include <climits>
+#include <memory>
 #include <optional>
 
 #include "platform/tls_stream.h"
@@ -20,12 +21,10 @@ struct TlsStream::Session {
       : tcp(std::move(tcp_connection)), host(std::move(peer_host)) {}
   ~Session() {
     if (ssl != nullptr) SSL_free(ssl);  // frees the BIO too
-    if (context != nullptr) SSL_CTX_free(context);
   }
 
   TcpConnection tcp;
   std::string host;
-  SSL_CTX* context = nullptr;
   SSL* ssl = nullptr;
   // The failure the connection returned to the BIO, for the caller of the SSL call.
   std::optional<Failure> connection_failure;
@@ -131,29 +130,62 @@ bool trustEmbeddedCertificates(SSL_CTX* context) {
   return added > 0;
 }
 
-Result<void> setUp(Session& session) {
-  session.context = SSL_CTX_new(TLS_client_method());
-  if (session.context == nullptr) {
-    return tlsFailure(TlsProblem::kHandshakeFailed, session.host, takeLibraryDetail());
+struct ContextFree {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+using Context = std::unique_ptr<SSL_CTX, ContextFree>;
+
+// The settings every session of a run shares, with the trusted certificates loaded.
+Result<Context> makeContext(const std::string& host) {
+  Context context(SSL_CTX_new(TLS_client_method()));
+  if (context == nullptr) {
+    return tlsFailure(TlsProblem::kHandshakeFailed, host, takeLibraryDetail());
   }
-  SSL_CTX* context = session.context;
-  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+  SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
   // A renegotiation asked by the server is refused: the program makes one handshake,
   // checked as a whole, per connection. An end of the stream without the close alert is
-  // left an error, so that receive can tell it from the peer's own end.
-  SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+  // left an error, so that receive can tell it from the peer's own end. No session is
+  // kept or resumed: every download makes a full handshake, as if it were the first.
+  SSL_CTX_set_options(context.get(), SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET);
+  SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_OFF);
   // TLS 1.2 only with forward secrecy and an AEAD cipher; TLS 1.3's suites are all such.
-  if (SSL_CTX_set_cipher_list(context, kTls12Ciphers) != 1) {
-    return tlsFailure(TlsProblem::kHandshakeFailed, session.host, takeLibraryDetail());
+  if (SSL_CTX_set_cipher_list(context.get(), kTls12Ciphers) != 1) {
+    return tlsFailure(TlsProblem::kHandshakeFailed, host, takeLibraryDetail());
   }
-  const bool trusted = kTrustedCaPem.empty() ? SSL_CTX_set_default_verify_paths(context) == 1
-                                             : trustEmbeddedCertificates(context);
+  const bool trusted = kTrustedCaPem.empty() ? SSL_CTX_set_default_verify_paths(context.get()) == 1
+                                             : trustEmbeddedCertificates(context.get());
   if (!trusted) {
-    return tlsFailure(TlsProblem::kNotTrusted, session.host,
+    return tlsFailure(TlsProblem::kNotTrusted, host,
                       "no trusted certificate authorities could be loaded");
   }
-  session.ssl = SSL_new(context);
+  return context;
+}
+
+// The run's one context, made at its first https download: reading the system's store
+// costs tens of milliseconds, which every download would otherwise pay again. A failed
+// attempt keeps nothing, so the next call would try anew; the failure ends the run anyway.
+Result<SSL_CTX*> sharedContext(const std::string& host) {
+  struct Holder {
+    // OpenSSL frees its own state at exit, from a handler it registers when first used.
+    // Used here first, it registers that handler before this holder's destructor, which
+    // therefore runs first, while the context can still be freed.
+    Holder() { OPENSSL_init_ssl(0, nullptr); }
+    Context context;
+  };
+  static Holder held;
+  if (held.context == nullptr) {
+    Result<Context> made = makeContext(host);
+    if (!made.ok()) return made.takeFailure();
+    held.context = std::move(*made);
+  }
+  return held.context.get();
+}
+
+Result<void> setUp(Session& session) {
+  Result<SSL_CTX*> context = sharedContext(session.host);
+  if (!context.ok()) return context.takeFailure();
+  session.ssl = SSL_new(*context);
   BIO* bio = session.ssl != nullptr && connectionMethod() != nullptr ? BIO_new(connectionMethod())
                                                                      : nullptr;
   if (bio == nullptr) {

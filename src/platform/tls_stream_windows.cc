@@ -1,13 +1,6 @@
-// The Windows headers first, through the loader's: windows.h after winsock2.h, which it
-// would otherwise pull in in its old version.
-#include "platform/system_tls_windows.h"
-// The names of the algorithms for Schannel's current credentials (SCH_CREDENTIALS),
-// which also need UNICODE_STRING and are declared only on request.
-#include <bcrypt.h>
-#include <subauth.h>
-#define SCHANNEL_USE_BLACKLISTS
-#include <schannel.h>
-
+// First, so that the Windows headers come in the order it gives them.
+#include "platform/tls_windows.h"
+// Then the standard library's and the program's own.
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -16,7 +9,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "platform/tls_stream.h"
 #include "platform/windows_error.h"
@@ -26,9 +18,10 @@
 // Schannel only turns bytes into bytes: every byte it wants sent or needs to see goes
 // through the TCP connection's sendAll and receive, whose failures (a time limit, the
 // interrupt, a system error) are handed up as they are. Schannel is told to leave the
-// server's certificate alone; the program checks it itself after the handshake, because
-// Wine's Schannel checks nothing at all. Schannel's and the certificate store's
-// functions come from the system folder (system_tls_windows.h), never imported.
+// server's certificate alone; the program checks it itself after the handshake
+// (tls_certificate_windows.cc), because Wine's Schannel checks nothing at all.
+// Schannel's and the certificate store's functions come from the system folder
+// (system_tls_windows.h), never imported.
 namespace kinreaders {
 
 struct TlsStream::Session {
@@ -36,15 +29,14 @@ struct TlsStream::Session {
       : tcp(std::move(tcp_connection)), host(std::move(peer_host)) {}
   ~Session() {
     if (has_context) systemTls().sspi->DeleteSecurityContext(&context);
-    if (has_credentials) systemTls().sspi->FreeCredentialsHandle(&credentials);
   }
 
   TcpConnection tcp;
   std::string host;
   // The server name sent in the handshake: the host, unless that is an IPv4 address.
   std::wstring target_name;
-  CredHandle credentials{};
-  bool has_credentials = false;
+  // The run's credentials, shared by every session.
+  CredHandle* credentials = nullptr;
   CtxtHandle context{};
   bool has_context = false;
   ULONG request_flags = 0;
@@ -75,47 +67,13 @@ constexpr unsigned char kAlertRecord = 21;
 // Each receive asks the connection for up to this much: a whole TLS record and its header.
 constexpr std::size_t kReceiveSize = 16 * 1024 + 512;
 
-struct CertificateFree {
-  void operator()(const CERT_CONTEXT* certificate) const {
-    systemTls().CertFreeCertificateContext(certificate);
-  }
-};
-struct ChainFree {
-  void operator()(const CERT_CHAIN_CONTEXT* chain) const {
-    systemTls().CertFreeCertificateChain(chain);
-  }
-};
-struct StoreClose {
-  void operator()(void* store) const { systemTls().CertCloseStore(store, 0); }
-};
-struct EngineFree {
-  void operator()(void* engine) const {
-    systemTls().CertFreeCertificateChainEngine(static_cast<HCERTCHAINENGINE>(engine));
-  }
-};
 struct ContextBufferFree {
   void operator()(void* buffer) const { sspi().FreeContextBuffer(buffer); }
 };
-using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
-using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
-using Store = std::unique_ptr<void, StoreClose>;
-// Null for the system's default engine.
-using ChainEngine = std::unique_ptr<void, EngineFree>;
 using ContextBuffer = std::unique_ptr<void, ContextBufferFree>;
-
-std::string hexText(DWORD value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
-  return text;
-}
 
 #define KINREADERS_NAMED(code) \
   { static_cast<DWORD>(code), #code }
-
-struct NamedCode {
-  DWORD code;
-  const char* name;
-};
 
 // The names of the status codes a session can meet: those of Schannel and those of the
 // certificate checks.
@@ -171,30 +129,16 @@ constexpr NamedCode kStatusNames[] = {
     KINREADERS_NAMED(TRUST_E_EXPLICIT_DISTRUST),
 };
 
-// The error bits of a chain's trust status, named.
-constexpr NamedCode kTrustBitNames[] = {
-    KINREADERS_NAMED(CERT_TRUST_IS_NOT_TIME_VALID),
-    KINREADERS_NAMED(CERT_TRUST_IS_NOT_TIME_NESTED),
-    KINREADERS_NAMED(CERT_TRUST_IS_REVOKED),
-    KINREADERS_NAMED(CERT_TRUST_IS_NOT_SIGNATURE_VALID),
-    KINREADERS_NAMED(CERT_TRUST_IS_NOT_VALID_FOR_USAGE),
-    KINREADERS_NAMED(CERT_TRUST_IS_UNTRUSTED_ROOT),
-    KINREADERS_NAMED(CERT_TRUST_REVOCATION_STATUS_UNKNOWN),
-    KINREADERS_NAMED(CERT_TRUST_IS_CYCLIC),
-    KINREADERS_NAMED(CERT_TRUST_INVALID_EXTENSION),
-    KINREADERS_NAMED(CERT_TRUST_INVALID_POLICY_CONSTRAINTS),
-    KINREADERS_NAMED(CERT_TRUST_INVALID_BASIC_CONSTRAINTS),
-    KINREADERS_NAMED(CERT_TRUST_INVALID_NAME_CONSTRAINTS),
-    KINREADERS_NAMED(CERT_TRUST_IS_OFFLINE_REVOCATION),
-    KINREADERS_NAMED(CERT_TRUST_NO_ISSUANCE_CHAIN_POLICY),
-    KINREADERS_NAMED(CERT_TRUST_IS_EXPLICIT_DISTRUST),
-    KINREADERS_NAMED(CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT),
-    KINREADERS_NAMED(CERT_TRUST_IS_PARTIAL_CHAIN),
-};
-
 #undef KINREADERS_NAMED
 
-// "<function>: <status name> <hex>", the detail of a failed Schannel or certificate call.
+}  // namespace
+
+std::string hexText(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+  return text;
+}
+
 std::string statusDetail(const char* function, DWORD status) {
   std::string text = std::string(function) + ": ";
   for (const auto& named : kStatusNames) {
@@ -203,25 +147,12 @@ std::string statusDetail(const char* function, DWORD status) {
   return text + hexText(status);
 }
 
-// The detail of a failed call that reports through GetLastError.
 std::string lastErrorDetail(const char* function) {
   const DWORD error = ::GetLastError();
   return std::string(function) + ": " + systemMessage(error) + " " + hexText(error);
 }
 
-// The names of the error bits of `trust`, with any unnamed bits as a number.
-std::string trustDetail(DWORD trust) {
-  std::string text = "certificate chain: ";
-  DWORD unnamed = trust;
-  for (const auto& named : kTrustBitNames) {
-    if ((trust & named.code) == 0) continue;
-    text += named.name;
-    text += " ";
-    unnamed &= ~named.code;
-  }
-  if (unnamed != 0) text += "and others ";
-  return text + hexText(trust);
-}
+namespace {
 
 // The failure of a handshake that Schannel refused with `status`, or that the peer ended
 // (status SEC_E_OK) while it still had to answer.
@@ -256,6 +187,10 @@ Result<bool> receiveMore(Session& session) {
   return true;
 }
 
+// How long Schannel may keep a session for resuming it, in milliseconds: the least it
+// takes, since 0 means its default of ten hours. Every download makes a full handshake.
+constexpr DWORD kSessionLifespan = 1;
+
 // What both kinds of credentials ask of Schannel. The program checks the server's
 // certificate itself (verifyServer) and has no certificate of its own to show; strong
 // crypto leaves out the algorithms and suites known to be weak that the system would
@@ -275,7 +210,7 @@ UNICODE_STRING unicodeString(const wchar_t* text) {
 // ones through which it speaks TLS 1.3. They leave out, before the handshake, what the
 // program would refuse after it: every protocol but TLS 1.2 and 1.3, the CBC mode, and
 // the key exchanges without forward secrecy.
-SECURITY_STATUS acquireCurrentCredentials(Session& session) {
+SECURITY_STATUS acquireCurrentCredentials(CredHandle& handle) {
   UNICODE_STRING cbc = unicodeString(BCRYPT_CHAIN_MODE_CBC);
   CRYPTO_SETTINGS disabled[3]{};
   disabled[0].eAlgorithmUsage = TlsParametersCngAlgUsageCipher;
@@ -293,20 +228,22 @@ SECURITY_STATUS acquireCurrentCredentials(Session& session) {
   SCH_CREDENTIALS credentials{};
   credentials.dwVersion = SCH_CREDENTIALS_VERSION;
   credentials.dwFlags = kCredentialFlags;
+  credentials.dwSessionLifespan = kSessionLifespan;
   credentials.cTlsParameters = 1;
   credentials.pTlsParameters = &parameters;
   return sspi().AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
                                           SECPKG_CRED_OUTBOUND, nullptr, &credentials, nullptr,
-                                          nullptr, &session.credentials, nullptr);
+                                          nullptr, &handle, nullptr);
 }
 
 // The credentials of Windows before 10 1809 (SCHANNEL_CRED), which name protocols and
 // algorithms but not modes: AES stands for CBC as well as GCM, so checkSession
 // decides after the handshake.
-SECURITY_STATUS acquireOldCredentials(Session& session) {
+SECURITY_STATUS acquireOldCredentials(CredHandle& handle) {
   SCHANNEL_CRED settings{};
   settings.dwVersion = SCHANNEL_CRED_VERSION;
   settings.dwFlags = kCredentialFlags;
+  settings.dwSessionLifespan = kSessionLifespan;
   // The protocols are named, never left 0: with 0, Wine also allows TLS 1.0, 1.1 and SSL 3.
   // A Windows that cannot offer TLS 1.3 here refuses its bit; TLS 1.2 alone then.
   SECURITY_STATUS status = SEC_E_UNSUPPORTED_FUNCTION;
@@ -314,24 +251,70 @@ SECURITY_STATUS acquireOldCredentials(Session& session) {
     settings.grbitEnabledProtocols = protocols;
     status = sspi().AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
                                               SECPKG_CRED_OUTBOUND, nullptr, &settings, nullptr,
-                                              nullptr, &session.credentials, nullptr);
+                                              nullptr, &handle, nullptr);
     if (status == SEC_E_OK) return status;
   }
   return status;
 }
 
-Result<void> acquireCredentials(Session& session) {
-  SECURITY_STATUS status = acquireCurrentCredentials(session);
+// What every session of a run shares, made when the first https download needs it and
+// kept until the program ends, instead of being acquired again for every download.
+struct RunState {
+  RunState() = default;
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+  ~RunState() {
+    if (has_credentials) sspi().FreeCredentialsHandle(&credentials);
+  }
+
+  CredHandle credentials{};
+  bool has_credentials = false;
+};
+
+RunState& runState() {
+  static RunState state;
+  return state;
+}
+
+// The run's credentials, acquired at the first call. A failure keeps nothing: the next
+// call would try anew, but the failure ends the run anyway.
+Result<CredHandle*> sharedCredentials(const std::string& host) {
+  RunState& state = runState();
+  if (state.has_credentials) return &state.credentials;
+  SECURITY_STATUS status = acquireCurrentCredentials(state.credentials);
   // A system that does not know the structure refuses it. One may also take it and
   // ignore what it leaves out (Wine 8 does, and offers TLS 1.0 and 1.1 with all of its
   // suites): checkSession refuses what comes of that.
-  if (status != SEC_E_OK) status = acquireOldCredentials(session);
+  if (status != SEC_E_OK) status = acquireOldCredentials(state.credentials);
   if (status != SEC_E_OK) {
-    return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
+    return tlsFailure(TlsProblem::kHandshakeFailed, host,
                       statusDetail("AcquireCredentialsHandle", status));
   }
-  session.has_credentials = true;
-  return {};
+  state.has_credentials = true;
+  return &state.credentials;
+}
+
+// Marks the session, once made, as one that no later connection may resume, as a new
+// set of credentials for each connection did. Schannel keeps the sessions of one set of
+// credentials in a cache and would resume them by itself; the credentials' short
+// lifespan expires them, this mark covers the Windows that keep a session past it.
+void forbidResumption(Session& session) {
+  SCHANNEL_SESSION_TOKEN token{SCHANNEL_SESSION, SSL_SESSION_DISABLE_RECONNECTS};
+  SecBuffer control[1] = {{sizeof token, SECBUFFER_TOKEN, &token}};
+  SecBufferDesc control_description = {SECBUFFER_VERSION, 1, control};
+  // A system without the token (Wine) has no cache to resume from either.
+  static_cast<void>(sspi().ApplyControlToken(&session.context, &control_description));
+}
+
+// One call of InitializeSecurityContextW with the session's credentials, server name and
+// flags, on its context once there is one: the client's hello (no input), the next step
+// of the handshake, or the close alert. `output` gets the bytes to send.
+SECURITY_STATUS stepContext(Session& session, SecBufferDesc* input, SecBufferDesc& output) {
+  ULONG attributes = 0;
+  return sspi().InitializeSecurityContextW(
+      session.credentials, session.has_context ? &session.context : nullptr,
+      session.target_name.empty() ? nullptr : session.target_name.data(), session.request_flags, 0,
+      0, input, 0, &session.context, &output, &attributes, nullptr);
 }
 
 // Sends the client's hello.
@@ -340,11 +323,7 @@ Result<void> startHandshake(Session& session) {
                           ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM;
   SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
   SecBufferDesc out_description = {SECBUFFER_VERSION, 1, out};
-  ULONG attributes = 0;
-  const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
-      &session.credentials, nullptr,
-      session.target_name.empty() ? nullptr : session.target_name.data(), session.request_flags, 0,
-      0, nullptr, 0, &session.context, &out_description, &attributes, nullptr);
+  const SECURITY_STATUS status = stepContext(session, nullptr, out_description);
   ContextBuffer token(out[0].pvBuffer);
   if (status != SEC_I_CONTINUE_NEEDED) return refusedHandshake(session, status);
   session.has_context = true;
@@ -372,11 +351,7 @@ Result<void> continueHandshake(Session& session, bool receive_first) {
     SecBufferDesc in_description = {SECBUFFER_VERSION, 2, in};
     SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
     SecBufferDesc out_description = {SECBUFFER_VERSION, 1, out};
-    ULONG attributes = 0;
-    const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
-        &session.credentials, &session.context,
-        session.target_name.empty() ? nullptr : session.target_name.data(), session.request_flags,
-        0, 0, &in_description, 0, &session.context, &out_description, &attributes, nullptr);
+    const SECURITY_STATUS status = stepContext(session, &in_description, out_description);
     ContextBuffer token(out[0].pvBuffer);
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
       receive = true;
@@ -405,166 +380,6 @@ Result<void> continueHandshake(Session& session, bool receive_first) {
   }
 }
 
-// The chain engine that trusts exactly the certificates of kTrustedCaPem: a store of
-// them is its exclusive root.
-Result<ChainEngine> embeddedTrustEngine(const Session& session) {
-  Store store(
-      systemTls().CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
-  if (store == nullptr) {
-    return tlsFailure(TlsProblem::kNotTrusted, session.host, lastErrorDetail("CertOpenStore"));
-  }
-  constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
-  constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-  int added = 0;
-  std::size_t begin = 0;
-  while ((begin = kTrustedCaPem.find(kBegin, begin)) != std::string_view::npos) {
-    std::size_t end = kTrustedCaPem.find(kEnd, begin);
-    if (end == std::string_view::npos) break;
-    end += kEnd.size();
-    const std::string_view block = kTrustedCaPem.substr(begin, end - begin);
-    const DWORD block_size = static_cast<DWORD>(block.size());
-    DWORD size = 0;
-    if (systemTls().CryptStringToBinaryA(block.data(), block_size, CRYPT_STRING_BASE64HEADER,
-                                         nullptr, &size, nullptr, nullptr)) {
-      std::vector<BYTE> der(size);
-      if (systemTls().CryptStringToBinaryA(block.data(), block_size, CRYPT_STRING_BASE64HEADER,
-                                           der.data(), &size, nullptr, nullptr) &&
-          systemTls().CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
-                                                       size, CERT_STORE_ADD_ALWAYS, nullptr)) {
-        ++added;
-      }
-    }
-    begin = end;
-  }
-  if (added == 0) {
-    return tlsFailure(TlsProblem::kNotTrusted, session.host,
-                      "no trusted certificate authorities could be loaded");
-  }
-  CERT_CHAIN_ENGINE_CONFIG config{};
-  // The size of the structure before dwExclusiveFlags came: every Windows since 7 reads
-  // hExclusiveRoot at this size, and Wine refuses the newer size.
-  config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
-  config.hExclusiveRoot = store.get();
-  HCERTCHAINENGINE engine = nullptr;
-  if (!systemTls().CertCreateCertificateChainEngine(&config, &engine)) {
-    return tlsFailure(TlsProblem::kNotTrusted, session.host,
-                      lastErrorDetail("CertCreateCertificateChainEngine"));
-  }
-  return ChainEngine(engine);
-}
-
-// The problem that a chain's trust status `trust` (not 0) shows.
-TlsProblem problemOfTrust(DWORD trust) {
-  constexpr DWORD kTimeBits = CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED;
-  return (trust & ~kTimeBits) == 0 ? TlsProblem::kExpired : TlsProblem::kNotTrusted;
-}
-
-// The problem that the SSL policy's verdict `error` (not 0) names.
-TlsProblem problemOfPolicyError(DWORD error) {
-  switch (static_cast<HRESULT>(error)) {
-    case CERT_E_CN_NO_MATCH:
-      return TlsProblem::kOtherName;
-    case CERT_E_EXPIRED:
-      return TlsProblem::kExpired;
-    default:
-      return TlsProblem::kNotTrusted;
-  }
-}
-
-// The certificate the server sent, with the others it sent in its store.
-Result<Certificate> serverCertificate(const Session& session) {
-  PCCERT_CONTEXT received = nullptr;
-  const SECURITY_STATUS status = sspi().QueryContextAttributesW(
-      const_cast<CtxtHandle*>(&session.context), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &received);
-  if (status != SEC_E_OK || received == nullptr) {
-    return tlsFailure(TlsProblem::kNotTrusted, session.host,
-                      statusDetail("QueryContextAttributes", status));
-  }
-  return Certificate(received);
-}
-
-// The chain of `server` up to a root that `engine` trusts (null: the system's default
-// engine), built with the certificates the server sent and asked to be valid for a server.
-Result<Chain> buildChain(const Session& session, const ChainEngine& engine,
-                         const CERT_CONTEXT& server) {
-  char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
-  LPSTR usages[] = {server_auth};
-  CERT_CHAIN_PARA chain_parameters{};
-  chain_parameters.cbSize = sizeof chain_parameters;
-  chain_parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-  chain_parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
-  chain_parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-  PCCERT_CHAIN_CONTEXT built = nullptr;
-  if (!systemTls().CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), &server,
-                                           nullptr, server.hCertStore, &chain_parameters, 0,
-                                           nullptr, &built)) {
-    return tlsFailure(TlsProblem::kNotTrusted, session.host,
-                      lastErrorDetail("CertGetCertificateChain"));
-  }
-  return Chain(built);
-}
-
-// The system's SSL policy for a server named session.host, then the chain's own trust
-// status: trusted, valid now and for a server, and naming the host.
-Result<void> checkChainPolicy(const Session& session, const CERT_CHAIN_CONTEXT& chain) {
-  std::wstring server_name = wideFromUtf8(session.host);
-  SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl_parameters{};
-  ssl_parameters.cbSize = sizeof ssl_parameters;
-  ssl_parameters.dwAuthType = AUTHTYPE_SERVER;
-  ssl_parameters.pwszServerName = server_name.data();
-  CERT_CHAIN_POLICY_PARA policy{};
-  policy.cbSize = sizeof policy;
-  policy.pvExtraPolicyPara = &ssl_parameters;
-  CERT_CHAIN_POLICY_STATUS verdict{};
-  verdict.cbSize = sizeof verdict;
-  if (!systemTls().CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, &chain, &policy,
-                                                    &verdict)) {
-    return tlsFailure(TlsProblem::kNotTrusted, session.host,
-                      lastErrorDetail("CertVerifyCertificateChainPolicy"));
-  }
-  if (verdict.dwError != 0) {
-    return tlsFailure(problemOfPolicyError(verdict.dwError), session.host,
-                      statusDetail("CertVerifyCertificateChainPolicy", verdict.dwError));
-  }
-  // Wine's policy check passes a chain that ends below any trusted root; its own status
-  // does not.
-  const DWORD trust = chain.TrustStatus.dwErrorStatus;
-  if (trust != CERT_TRUST_NO_ERROR) {
-    return tlsFailure(problemOfTrust(trust), session.host, trustDetail(trust));
-  }
-  return {};
-}
-
-// The policy check falls back to the subject's CN when there is no subjectAltName; a
-// careful client takes the name from the subjectAltName only.
-Result<void> checkSubjectAltName(const Session& session, const CERT_CONTEXT& server) {
-  if (systemTls().CertFindExtension(szOID_SUBJECT_ALT_NAME2, server.pCertInfo->cExtension,
-                                    server.pCertInfo->rgExtension) == nullptr) {
-    return tlsFailure(TlsProblem::kOtherName, session.host,
-                      "no subjectAltName; the subject's name is not checked");
-  }
-  return {};
-}
-
-// Checks the server's certificate after the handshake: its chain built with the
-// certificates the server sent, up to a trusted root, valid now and for a server, and
-// naming the host.
-Result<void> verifyServer(const Session& session) {
-  Result<Certificate> server = serverCertificate(session);
-  if (!server.ok()) return server.takeFailure();
-  ChainEngine engine;
-  if (!kTrustedCaPem.empty()) {
-    Result<ChainEngine> embedded = embeddedTrustEngine(session);
-    if (!embedded.ok()) return embedded.takeFailure();
-    engine = std::move(*embedded);
-  }
-  // Declared after the engine that built it, so freed before it.
-  Result<Chain> chain = buildChain(session, engine, **server);
-  if (!chain.ok()) return chain.takeFailure();
-  KINREADERS_RETURN_IF_FAILED(checkChainPolicy(session, **chain));
-  return checkSubjectAltName(session, **server);
-}
-
 // The TLS 1.2 suites a session may have (IANA numbers): ECDHE with AES-GCM or
 // ChaCha20-Poly1305.
 constexpr DWORD kAcceptedTls12Suites[] = {
@@ -587,6 +402,29 @@ bool isAcceptedTls12Suite(const SecPkgContext_CipherInfo& suite,
   }
   return connection.aiExch == CALG_ECDH_EPHEM &&
          std::wstring_view(suite.szCipherSuite).find(L"_GCM_") != std::wstring_view::npos;
+}
+
+// Why a TLS 1.2 session's suite is refused. A suite named in full is refused for what it
+// lacks. One whose name holds an algorithm the system does not know (Wine names
+// ChaCha20 "<unknown>") is refused because the check cannot tell what it is: it is named
+// by the number the system gives its cipher, if any, and no claim is made on what it
+// lacks.
+std::string refusedSuiteText(const SecPkgContext_CipherInfo& suite,
+                             const SecPkgContext_ConnectionInfo& connection) {
+  const std::string name = utf8FromWide(suite.szCipherSuite);
+  if (name.empty() || name.find("<unknown>") != std::string::npos) {
+    std::string text = "an unnamed cipher suite";
+    // Wine gives no number either (0).
+    if (connection.aiCipher != 0) text += " (algorithm " + hexText(connection.aiCipher) + ")";
+    return text + " not accepted: the system does not say which it is";
+  }
+  std::string text = "cipher suite " + name;
+  // Wine leaves the number out (0).
+  if (suite.dwCipherSuite != 0) {
+    text += ' ';
+    text += hexText(suite.dwCipherSuite);
+  }
+  return text + " not accepted: TLS 1.2 needs ECDHE with AES-GCM or ChaCha20-Poly1305";
 }
 
 // The name of a protocol older than TLS 1.2.
@@ -630,14 +468,8 @@ Result<void> checkSession(Session& session) {
                       statusDetail("QueryContextAttributes", status));
   }
   if (isAcceptedTls12Suite(suite, connection)) return {};
-  std::string detail = "cipher suite " + utf8FromWide(suite.szCipherSuite);
-  // Wine leaves the number out (0).
-  if (suite.dwCipherSuite != 0) {
-    detail += ' ';
-    detail += hexText(suite.dwCipherSuite);
-  }
-  detail += " not accepted: TLS 1.2 needs ECDHE with AES-GCM or ChaCha20-Poly1305";
-  return tlsFailure(TlsProblem::kHandshakeFailed, session.host, detail);
+  return tlsFailure(TlsProblem::kHandshakeFailed, session.host,
+                    refusedSuiteText(suite, connection));
 }
 
 Failure recordFailure(const char* operation, const char* function, SECURITY_STATUS status) {
@@ -726,10 +558,13 @@ Result<std::unique_ptr<TlsStream>> TlsStream::open(TcpConnection connection,
   }
   auto session = std::make_unique<Session>(std::move(connection), host);
   if (!parseIpv4Address(host)) session->target_name = wideFromUtf8(host);
-  KINREADERS_RETURN_IF_FAILED(acquireCredentials(*session));
+  Result<CredHandle*> credentials = sharedCredentials(host);
+  if (!credentials.ok()) return credentials.takeFailure();
+  session->credentials = *credentials;
   KINREADERS_RETURN_IF_FAILED(startHandshake(*session));
   KINREADERS_RETURN_IF_FAILED(continueHandshake(*session, true));
-  KINREADERS_RETURN_IF_FAILED(verifyServer(*session));
+  forbidResumption(*session);
+  KINREADERS_RETURN_IF_FAILED(verifyServerCertificate(session->context, host));
   KINREADERS_RETURN_IF_FAILED(checkSession(*session));
   const SECURITY_STATUS status =
       sspi().QueryContextAttributesW(&session->context, SECPKG_ATTR_STREAM_SIZES, &session->sizes);
@@ -750,11 +585,7 @@ void TlsStream::closeSession(Session& session) {
   if (sspi().ApplyControlToken(&session.context, &control_description) != SEC_E_OK) return;
   SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
   SecBufferDesc out_description = {SECBUFFER_VERSION, 1, out};
-  ULONG attributes = 0;
-  const SECURITY_STATUS status = sspi().InitializeSecurityContextW(
-      &session.credentials, &session.context,
-      session.target_name.empty() ? nullptr : session.target_name.data(), session.request_flags, 0,
-      0, nullptr, 0, &session.context, &out_description, &attributes, nullptr);
+  const SECURITY_STATUS status = stepContext(session, nullptr, out_description);
   ContextBuffer alert(out[0].pvBuffer);
   if ((status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED) && out[0].pvBuffer != nullptr &&
       out[0].cbBuffer > 0) {

@@ -24,6 +24,8 @@ error_log {dir}/error.log;
 events {{ worker_connections 64; }}
 http {{
     access_log off;
+    # For the tests that check that no TLS session is resumed: "r" for a resumed one.
+    log_format sessions "$ssl_session_reused $arg_user";
     client_body_temp_path {dir}/temp/body;
     proxy_temp_path {dir}/temp/proxy;
     fastcgi_temp_path {dir}/temp/fastcgi;
@@ -34,6 +36,7 @@ http {{
         listen 127.0.0.1:{port}{tls};
         root {dir}/documents;
         location = /misc/fdata.bml {{
+            {access_log}
             {framing}
             {rules}
             try_files /$arg_user.txt =404;
@@ -48,6 +51,8 @@ TLS = """ ssl;
         ssl_certificate {certificate};
         ssl_certificate_key {key};
         ssl_protocols {protocols};
+        ssl_session_cache {session_cache};
+        ssl_session_tickets {session_tickets};
         ssl_ciphers {ciphers}"""
 
 # The SSI filter may change the body's length, so nginx drops Content-Length and sends
@@ -82,11 +87,13 @@ def require_free_port(port):
 class NginxServer(ClosedOnExit):
     """nginx in the foreground, with its configuration, logs and documents in a fresh
     temporary directory. chunked=False answers with Content-Length, True chunked. With
-    `tls`, a dict of certificate and key (PEM file names) and optionally protocols and
-    ciphers, it serves https. `rules` are nginx directives put before the document
-    lookup, such as `if ($arg_user = "down") { return 503; }`."""
+    `tls`, a dict of certificate and key (PEM file names) and optionally protocols,
+    ciphers, session_cache and session_tickets (nginx's values), it serves https.
+    `rules` are nginx directives put before the document lookup, such as
+    `if ($arg_user = "down") { return 503; }`. With log_sessions, every request is
+    logged for session_log()."""
 
-    def __init__(self, documents, chunked, port=PORT, tls=None, rules=""):
+    def __init__(self, documents, chunked, port=PORT, tls=None, rules="", log_sessions=False):
         require_free_port(port)
         self.dir = tempfile.mkdtemp(prefix="kinreaders-nginx-")
         os.makedirs(os.path.join(self.dir, "temp"))
@@ -96,10 +103,15 @@ class NginxServer(ClosedOnExit):
                 f.write(body)
         config = os.path.join(self.dir, "nginx.conf")
         with open(config, "w") as f:
-            tls_lines = TLS.format(**dict({"protocols": "TLSv1.2 TLSv1.3",
-                                           "ciphers": "HIGH:!aNULL"}, **tls)) if tls else ""
+            # nginx's own defaults for the session cache and tickets.
+            defaults = {"protocols": "TLSv1.2 TLSv1.3", "ciphers": "HIGH:!aNULL",
+                        "session_cache": "none", "session_tickets": "on"}
+            tls_lines = TLS.format(**dict(defaults, **tls)) if tls else ""
+            access_log = ("access_log %s sessions;" % self.session_log_file()
+                          if log_sessions else "")
             f.write(NGINX_CONFIG.format(dir=self.dir, port=port, tls=tls_lines,
-                                        framing=CHUNKED if chunked else "", rules=rules))
+                                        framing=CHUNKED if chunked else "", rules=rules,
+                                        access_log=access_log))
         self.proc = subprocess.Popen(
             [NGINX, "-p", self.dir, "-e", os.path.join(self.dir, "error.log"), "-c", config],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -107,6 +119,15 @@ class NginxServer(ClosedOnExit):
             log = self.error_log()
             self.close()
             raise RuntimeError("nginx did not start: " + log)
+
+    def session_log_file(self):
+        return os.path.join(self.dir, "sessions.log")
+
+    def session_log(self):
+        """One (session reused, user) pair per request logged, in order: nginx's
+        $ssl_session_reused is "r" for a resumed session and "." for a full handshake."""
+        with open(self.session_log_file()) as f:
+            return [tuple(line.split(" ", 1)) for line in f.read().splitlines()]
 
     def error_log(self):
         try:

@@ -7,6 +7,8 @@ import os
 import random
 import shutil
 import signal
+import socket
+import ssl
 import subprocess
 import tempfile
 import threading
@@ -173,6 +175,26 @@ class OpensslServer(harness.ClosedOnExit):
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def resume_a_session(user: bytes):
+    """Fetches `user`'s document twice over https, the second time resuming the first
+    session, with Python's TLS client trusting the test CA."""
+    context = ssl.create_default_context(cafile=os.path.join(TEST_CA_DIR, "ca.pem"))
+    session = None
+    for _ in range(2):
+        with socket.create_connection(("127.0.0.1", HTTPS_PORT), timeout=10) as tcp, \
+                context.wrap_socket(tcp, server_hostname="localhost", session=session) as tls:
+            tls.sendall(b"GET /misc/fdata.bml?user=%s HTTP/1.1\r\nHost: %s\r\n"
+                        b"Connection: close\r\n\r\n" % (user, HTTPS_HOST))
+            try:
+                while tls.recv(65536):
+                    pass
+            except ssl.SSLEOFError:
+                pass
+            # A TLS 1.3 server's ticket comes after the handshake: the session is whole
+            # once the answer has been read.
+            session = tls.session
+
+
 def listen(serve):
     """A `harness.Listener` on the https port."""
     return harness.Listener(serve, HTTPS_PORT)
@@ -181,9 +203,10 @@ def listen(serve):
 class HttpsTest(ProgramTestCase):
     program = HTTPS_PROGRAM
 
-    def nginx(self, certificate="good", chunked=False, **tls):
+    def nginx(self, certificate="good", chunked=False, log_sessions=False, **tls):
         tls.update(CERTIFICATES[certificate])
-        return real_servers.NginxServer(CIRCLE, chunked, port=HTTPS_PORT, tls=tls)
+        return real_servers.NginxServer(CIRCLE, chunked, port=HTTPS_PORT, tls=tls,
+                                        log_sessions=log_sessions)
 
     def outcome(self, server, program):
         """Runs `program` in an emptied directory while `server` answers; returns
@@ -228,6 +251,24 @@ class HttpsTest(ProgramTestCase):
                                   "kinreaders.html"], sorted(over_http[3]))
                 self.assertEqual(over_http,
                                  self.outcome(self.nginx(chunked=chunked), HTTPS_PROGRAM))
+
+    def test_no_tls_session_is_resumed_from_one_download_to_the_next(self):
+        # The server keeps every session and hands out tickets. Python's client then asks
+        # to resume its first session, which the log shows, so the log would tell.
+        # Wine's Schannel speaks no TLS 1.3 as a client.
+        for protocol in ["TLSv1.2"] + ([] if WINE else ["TLSv1.3"]):
+            with self.subTest(protocol=protocol):
+                for name in self.files():
+                    os.remove(self.path(name))
+                with self.nginx(protocols=protocol, session_cache="shared:kinreaders:1m",
+                                session_tickets="on", log_sessions=True) as server:
+                    run = self.run_program("me", timeout=30)
+                    resume_a_session(b"a")
+                    log = server.session_log()
+                self.assertEqual((0, b""), (run.status, run.stderr))
+                self.assertEqual(DONE, run.stdout[-len(DONE):])
+                self.assertEqual([(".", "me"), (".", "a"), (".", "b"), (".", "a"), ("r", "a")],
+                                 log)
 
     def test_an_error_answer_over_https_ends_the_run_as_over_http(self):
         rules = 'if ($arg_user = "me") { return 503; }'
@@ -284,6 +325,16 @@ class HttpsTest(ProgramTestCase):
                                    documents={b"me": subject}):
                     self.expect(self.run_program("me", timeout=30), DONE)
                 self.assertEqual(b"# Note: comment line\r\n< fan\r\n", self.read("friends_me.txt"))
+
+    @unittest.skipUnless(WINE, "Wine's Schannel: a suite it cannot name")
+    def test_a_suite_the_system_cannot_name_is_refused_without_a_guess(self):
+        # Wine negotiates ChaCha20-Poly1305 but names its cipher "<unknown>" and gives
+        # no number: the program cannot tell it from a suite it refuses.
+        with OpensslServer("good", "-no_tls1_3", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305",
+                           documents={b"me": document()}):
+            run = self.run_program("me", timeout=30)
+        self.expect_tls_failure(run, b"TLS handshake failed", b"", wine_detail=(
+            b"an unnamed cipher suite not accepted: the system does not say which it is"))
 
     def test_tls_1_2_without_forward_secrecy_or_an_aead_cipher_is_refused(self):
         for cipher in ("AES128-GCM-SHA256", "AES128-SHA", "ECDHE-RSA-AES128-SHA",
