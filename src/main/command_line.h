@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/run_sequence.h"
+#include "main/settings.h"
 #include "platform/result.h"
 
 // What the command line asks of the program, and the texts that answer the options.

@@ -1,5 +1,5 @@
 #include "main/build_settings.h"
-#include "main/run_sequence.h"
+#include "main/program.h"
 #include "platform/interrupt.h"
 #include "platform/peer_stream.h"
 #include "platform/process.h"
