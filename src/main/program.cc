@@ -1,7 +1,6 @@
 #include "main/program.h"
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -66,9 +65,12 @@ int runProgram(const ProgramArguments& program, const Settings& settings) {
   try {
     outcome = runOrPrintUsage(program, settings);
   } catch (const std::bad_alloc&) {
-    // The one exception the standard library throws at us: out of memory ends the run
-    // like any other failure, with what the unwinding has freed.
-    outcome = Failure::io({}, {}, FailureKind::kResourceExhausted, std::strerror(ENOMEM));
+    // The one exception the program meets: out of memory, from operator new and the
+    // standard containers, and thrown on purpose by LargeMemory (a refused mapping) and
+    // NameTally::grow (tables past what its 32-bit sort keys can name), which keeps
+    // every add free of a Result to check. It ends the run like any other failure, with
+    // what the unwinding has freed.
+    outcome = Failure::fromErrorNumber({}, {}, ENOMEM);
   }
   if (outcome.ok()) return kExitSuccess;
   return endWithFailure(program, outcome.failure());
