@@ -13,10 +13,12 @@ cases=(
   $'KINREADERS_CLIENT_PRODUCT_TOKEN=kinreaders/1.1\nX-Injected: 1|holds a control character \\(code 10\\)'
   $'KINREADERS_CLIENT_PRODUCT_TOKEN=kinreaders\t1.1|holds a control character \\(code 9\\)'
   $'KINREADERS_CLIENT_PRODUCT_TOKEN=kinreaders/1.1\x7f|holds a control character \\(code 127\\)'
+  $'KINREADERS_JOURNAL_LINK_DOMAIN=journal.test\nX|KINREADERS_JOURNAL_LINK_DOMAIN holds a control character \\(code 10\\)'
   'KINREADERS_FRIEND_DATA_SCHEME=ftp|must be http or https'
   'KINREADERS_TLS_TRUSTED_CA_FILE=/nonexistent/ca.pem|no file /nonexistent/ca.pem'
   'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=0|from 1 to 999999999, not "0"'
   'KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=10m|not "10m"'
+  'KINREADERS_CONNECT_TIMEOUT_SECONDS=030|KINREADERS_CONNECT_TIMEOUT_SECONDS must be a whole number of seconds from 1'
   'KINREADERS_CONNECT_TIMEOUT_SECONDS=0|KINREADERS_CONNECT_TIMEOUT_SECONDS must be a whole number of seconds from 1'
   'KINREADERS_IO_TIMEOUT_SECONDS=2.5|KINREADERS_IO_TIMEOUT_SECONDS must be a whole number'
   'KINREADERS_IO_TIMEOUT_SECONDS=|KINREADERS_IO_TIMEOUT_SECONDS must be a whole number'
@@ -52,6 +54,7 @@ accepted=(
   '-DKINREADERS_CONNECT_TIMEOUT_SECONDS=1 -DKINREADERS_IO_TIMEOUT_SECONDS=999999999 -DKINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS=999999999'
   '-DKINREADERS_FRIEND_DATA_HOST=127.0.0.1:65535'
   '-DKINREADERS_FRIEND_DATA_HOST=friend-data.example_1:1'
+  '-DKINREADERS_FRIEND_DATA_HOST=localhost:00080'
 )
 for row in "${accepted[@]}"; do
   read -ra settings <<<"$row"

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
                       .time_limits = {.connect_seconds = k::kConnectTimeoutSeconds,
                                       .io_seconds = k::kIoTimeoutSeconds,
                                       .download_seconds = k::kDownloadTimeLimitSeconds}},
-      .trusted_ca_file_name = k::kTrustedCaFileName,
+      .trusted_ca_file_name = k::kTlsTrustedCaFileName,
       .journal_link_domain = k::kJournalLinkDomain};
   return k::runProgram(k::readProgramArguments(argc, argv), settings);
 }
