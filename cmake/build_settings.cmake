@@ -8,6 +8,7 @@
 #   host      a host name or IPv4 address, optionally ":" and a port from 1 to 65535
 #   line      text on one line (no control character), a C++ string
 #   seconds   a whole number from 1 to 999999999 (nine digits fit the program's int)
+#   milliseconds  a whole number from 0 to 60000
 #   scheme    http or https: which peer stream the program links; no C++ constant
 #   ca_file   a PEM file or empty; the C++ constant (name + "Name") holds the file's name
 #             alone, in an https program only
@@ -18,6 +19,7 @@ set(KINREADERS_BUILD_SETTINGS
     "KINREADERS_CONNECT_TIMEOUT_SECONDS|CONNECT_TIMEOUT|seconds|30|Seconds after which connecting to the friend-data host is given up"
     "KINREADERS_IO_TIMEOUT_SECONDS|IO_TIMEOUT|seconds|60|Seconds without progress in sending or receiving after which a connection is given up"
     "KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS|DOWNLOAD_TIME_LIMIT|seconds|600|Seconds after which one whole download (lookup, connect, TLS handshake, request, response) is given up"
+    "KINREADERS_MIN_CONNECTION_INTERVAL_MS|MIN_CONNECTION_INTERVAL|milliseconds|200|Least milliseconds between the starts of two connections of one run (0: no wait)"
     "KINREADERS_FRIEND_DATA_SCHEME|SCHEME|scheme|http|How the friend-data host is spoken to: http, or https (TLS with a verified peer)"
     "KINREADERS_TLS_TRUSTED_CA_FILE|TRUSTED_CA_FILE|ca_file||https: PEM file of the only certificate authorities to trust, embedded when building (empty: the system's store)")
 
@@ -79,6 +81,11 @@ function(kinreaders_check_build_setting out_var variable type value)
     # No leading zero: the value is written into the program as a C++ literal.
     if(NOT value MATCHES "^[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?$")
       message(FATAL_ERROR "${variable} must be a whole number of seconds from 1 to 999999999, "
+                          "not \"${value}\"")
+    endif()
+  elseif(type STREQUAL "milliseconds")
+    if(NOT value MATCHES "^(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?)$" OR value GREATER 60000)
+      message(FATAL_ERROR "${variable} must be a whole number of milliseconds from 0 to 60000, "
                           "not \"${value}\"")
     endif()
   elseif(type STREQUAL "scheme")
@@ -152,7 +159,7 @@ function(kinreaders_settings_header target)
   foreach(row IN LISTS KINREADERS_BUILD_SETTINGS)
     kinreaders_read_build_setting("${row}")
     kinreaders_cxx_constant_name(name ${variable})
-    if(type STREQUAL "seconds")
+    if(type STREQUAL "seconds" OR type STREQUAL "milliseconds")
       string(APPEND declarations "// ${doc} (${variable}).\nextern const int ${name};\n")
     elseif(type STREQUAL "host" OR type STREQUAL "line")
       string(APPEND declarations "// ${doc} (${variable}).\nextern const char* const ${name};\n")
@@ -180,7 +187,7 @@ function(kinreaders_settings_source out_var variant)
     kinreaders_read_build_setting("${row}")
     kinreaders_cxx_constant_name(name ${variable})
     set(value "${arg_${keyword}}")
-    if(type STREQUAL "seconds")
+    if(type STREQUAL "seconds" OR type STREQUAL "milliseconds")
       string(APPEND definitions "const int ${name} = ${value};\n")
     elseif(type STREQUAL "host" OR type STREQUAL "line")
       kinreaders_cxx_string(literal "${value}")

@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "main/build_settings.h"
 #include "main/program.h"
 #include "platform/interrupt.h"
@@ -14,7 +16,9 @@ int main(int argc, char** argv) {
                       .product_token = k::kClientProductToken,
                       .time_limits = {.connect_seconds = k::kConnectTimeoutSeconds,
                                       .io_seconds = k::kIoTimeoutSeconds,
-                                      .download_seconds = k::kDownloadTimeLimitSeconds}},
+                                      .download_seconds = k::kDownloadTimeLimitSeconds},
+                      .min_connection_interval =
+                          std::chrono::milliseconds(k::kMinConnectionIntervalMs)},
       .trusted_ca_file_name = k::kTlsTrustedCaFileName,
       .journal_link_domain = k::kJournalLinkDomain};
   return k::runProgram(k::readProgramArguments(argc, argv), settings);
