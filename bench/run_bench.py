@@ -54,6 +54,7 @@ def build():
     sh("cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
        "-DKINREADERS_BUILD_TESTS=OFF",
        "-DKINREADERS_FRIEND_DATA_HOST=127.0.0.1:%d" % PORT,
+       "-DKINREADERS_MIN_CONNECTION_INTERVAL_MS=0",
        "-DKINREADERS_JOURNAL_LINK_DOMAIN=" + DOMAIN, stdout=subprocess.DEVNULL)
     sh("cmake", "--build", BUILD, "--target", "kinreaders", "-j", str(os.cpu_count() or 2),
        stdout=subprocess.DEVNULL)
