@@ -548,15 +548,15 @@ class ConnectionPacingTest(ProgramTestCase):
             accepted = peer.accept_times()
         self.expect(run, b"\r1/3\r2/3\r3/3" * 2 + DONE)
         self.assertEqual([b"me"] + friends, peer.requested_users())
-        # A lower bound only, less what the reading itself may lose: the server notes each
-        # accept from a thread of its own, whose wake-up a loaded machine delays for one
-        # connection and not the next (measured here under a load of 37 on 8 cores: a
-        # gap of 196.8 ms at the server for 200.7 ms between the program's connects).
-        reading = 0.020
-        gaps = [later - earlier for earlier, later in zip(accepted, accepted[1:])]
-        self.assertEqual(3, len(gaps))
-        for gap in gaps:
-            self.assertGreaterEqual(gap, PACED_INTERVAL_MS / 1000 - reading, gaps)
+        # A lower bound only, on the whole run. The server notes each accept from a thread
+        # of its own, which a loaded machine may wake late: a late note shortens the gap
+        # before the next one by as much (under a load of 37 on 8 cores, a gap read
+        # 196.8 ms at the server where strace saw the program's connects 200.7 ms apart;
+        # under a load of 44, one gap read 110 ms). Half an interval of slack on the span
+        # still fails a run that skips any one wait.
+        interval = PACED_INTERVAL_MS / 1000
+        self.assertEqual(4, len(accepted))
+        self.assertGreaterEqual(accepted[-1] - accepted[0], 2.5 * interval, accepted)
 
     @SIGINT_ONLY
     @unittest.skipUnless(LONG_WAIT_PROGRAM, "a program that waits a minute between connections")
