@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,9 +120,28 @@ TEST(CommandLineTest, VersionNamesWhatTheBuildIsFixedTo) {
                   "\n"
                   "journal link domain: journal.example\n"
                   "client product token: kin/1.2 (+me@example.org)\n"
-                  "time limits: connect 7 s, stalled connection 8 s, whole download 900 s\n",
+                  "time limits: connect 7 s, stalled connection 8 s, whole download 900 s\n"
+                  "no wait between connections\n",
               versionText(settingsFor(c.scheme, c.trusted_ca)))
         << c.scheme << " " << c.trusted_ca;
+  }
+}
+
+TEST(CommandLineTest, VersionEndsWithTheIntervalBetweenConnections) {
+  static const struct {
+    int interval_ms;
+    const char* line;
+  } kCases[] = {
+      {0, "no wait between connections\n"},
+      {1, "at most one connection every 1 ms\n"},
+      {200, "at most one connection every 200 ms\n"},
+      {60000, "at most one connection every 60000 ms\n"},
+  };
+  for (const auto& c : kCases) {
+    Settings settings = settingsFor("http", "");
+    settings.friend_data.min_connection_interval = std::chrono::milliseconds(c.interval_ms);
+    EXPECT_TRUE(versionText(settings).ends_with("whole download 900 s\n" + std::string(c.line)))
+        << c.interval_ms;
   }
 }
 

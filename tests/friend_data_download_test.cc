@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,13 @@ namespace {
 const FriendDataSettings kUnreachable{
     {"http", 80}, "127.0.0.1:1", "kinreaders-test/1.0", {2, 2, 60}};
 
+// One run's pacer, without a wait: the downloads here do not depend on it.
+ConnectionPacer noPacing() { return ConnectionPacer(std::chrono::milliseconds(0)); }
+
 TEST(FriendDataDownloadTest, AnInvalidNameFailsBeforeAnyConnection) {
   std::string document = "unchanged";
-  Result<void> downloaded = downloadFriendData(kUnreachable, "a b", document);
+  ConnectionPacer pacer = noPacing();
+  Result<void> downloaded = downloadFriendData(kUnreachable, "a b", pacer, document);
   ASSERT_FALSE(downloaded.ok());
   EXPECT_EQ(Failure::Shape::kProgramError, downloaded.failure().shape());
   // A connection attempt would have given the connect failure instead.
@@ -26,7 +31,7 @@ TEST(FriendDataDownloadTest, AnInvalidNameFailsBeforeAnyConnection) {
   // The URL in the text has the scheme of the settings, whichever peer stream is linked.
   FriendDataSettings over_https = kUnreachable;
   over_https.scheme = {"https", 443};
-  downloaded = downloadFriendData(over_https, "a b", document);
+  downloaded = downloadFriendData(over_https, "a b", pacer, document);
   ASSERT_FALSE(downloaded.ok());
   EXPECT_EQ("getRequest: Not a valid URL - https://127.0.0.1:1/misc/fdata.bml?user=a b",
             renderFailureMessage(downloaded.failure()));
@@ -34,7 +39,8 @@ TEST(FriendDataDownloadTest, AnInvalidNameFailsBeforeAnyConnection) {
 
 TEST(FriendDataDownloadTest, ARefusedConnectionGivesTheSocketFailure) {
   std::string document;
-  Result<void> downloaded = downloadFriendData(kUnreachable, "bob", document);
+  ConnectionPacer pacer = noPacing();
+  Result<void> downloaded = downloadFriendData(kUnreachable, "bob", pacer, document);
   ASSERT_FALSE(downloaded.ok());
   EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(downloaded.failure()));
 }
@@ -45,10 +51,27 @@ TEST(FriendDataDownloadTest, TheWholeDownloadLimitCoversTheConnection) {
   FriendDataSettings no_time = kUnreachable;
   no_time.time_limits.download_seconds = 0;
   std::string document;
-  Result<void> downloaded = downloadFriendData(no_time, "bob", document);
+  ConnectionPacer pacer = noPacing();
+  Result<void> downloaded = downloadFriendData(no_time, "bob", pacer, document);
   ASSERT_FALSE(downloaded.ok());
   EXPECT_EQ("download: timeout (not finished within 0 seconds)",
             renderFailureMessage(downloaded.failure()));
+}
+
+// The pacer's wait comes before the whole download's clock starts: a wait longer than
+// the limit still leaves the download its full time, here to be refused as usual.
+TEST(FriendDataDownloadTest, ASecondConnectionWaitsOutTheIntervalOutsideTheLimit) {
+  FriendDataSettings one_second = kUnreachable;
+  one_second.time_limits.download_seconds = 1;
+  ConnectionPacer pacer(std::chrono::milliseconds(1200));
+  std::string document;
+  Result<void> first = downloadFriendData(one_second, "bob", pacer, document);
+  ASSERT_FALSE(first.ok());
+  const auto first_end = std::chrono::steady_clock::now();
+  Result<void> second = downloadFriendData(one_second, "bob", pacer, document);
+  ASSERT_FALSE(second.ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - first_end, std::chrono::milliseconds(1100));
+  EXPECT_EQ("connect: failed (Connection refused)", renderFailureMessage(second.failure()));
 }
 
 TEST(FriendDataExchangeTest, EachBodyByteBecomesOneCharacter) {

@@ -22,7 +22,7 @@ Result<void> exchangeFriendData(ByteStream& connection, std::string_view request
 }
 
 Result<void> downloadFriendData(const FriendDataSettings& settings, const UserName& user,
-                                std::string& document) {
+                                ConnectionPacer& pacer, std::string& document) {
   const std::string url = friendDataUrl(settings.scheme.name, settings.host, user);
   if (!isValidUrlUserName(user)) {
     // The program's exact text, "getRequest" and the dash included.
@@ -30,11 +30,14 @@ Result<void> downloadFriendData(const FriendDataSettings& settings, const UserNa
   }
   Result<HostAndPort> peer = splitHostAndPort(settings.host, settings.scheme.default_port);
   if (!peer.ok()) return peer.takeFailure();
+  // The wait is the run's own, not the peer's slowness: it counts against no limit.
+  KINREADERS_RETURN_IF_FAILED(pacer.awaitTurn());
   // Every step from here on, the lookup included, counts against one limit.
   const DownloadDeadline deadline =
       DownloadDeadline::startingNow(settings.time_limits.download_seconds);
   Result<Ipv4Address> address = lookupIpv4Address(peer->host, deadline);
   if (!address.ok()) return address.takeFailure();
+  pacer.noteConnectionStart();
   Result<std::unique_ptr<ByteStream>> connection =
       openPeerStream(peer->host, *address, peer->port, settings.time_limits, deadline);
   if (!connection.ok()) return connection.takeFailure();

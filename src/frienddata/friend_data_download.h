@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "frienddata/connection_pacer.h"
 #include "frienddata/friend_data_settings.h"
 #include "platform/byte_source.h"
 #include "platform/result.h"
@@ -13,7 +14,10 @@ namespace kinreaders {
 
 // Fetches the friend-data document of `user` from the friend-data host of `settings`
 // with one HTTP/1.1 GET over a new connection, and replaces `document` with the response
-// body, each byte taken as the character of that code (as UTF-8). Only a successful
+// body, each byte taken as the character of that code (as UTF-8). The connection starts
+// no sooner than `pacer` allows (the wait comes before the download's time limit starts,
+// the start is noted after the lookup), and a wait that the user interrupts fails with
+// Failure::interrupt(). Only a successful
 // status gives a document: an error or redirect status fails with ErrorStatus, which
 // names the friend-data URL. Fails
 // with the program error "getRequest: Not a valid URL - <url>" before any network
@@ -24,7 +28,7 @@ namespace kinreaders {
 // with the ErrorTLS failures of the handshake (TlsStream::open); and with the exchange
 // failures of exchangeHttpRequest. Touches the network only: no file, no console.
 Result<void> downloadFriendData(const FriendDataSettings& settings, const UserName& user,
-                                std::string& document);
+                                ConnectionPacer& pacer, std::string& document);
 
 // Sends `request_head` (asking for `url`) over `connection`, reads the response and
 // replaces `document` with its body, one character per byte. Fails as

@@ -1,6 +1,7 @@
 #ifndef KINREADERS_FRIENDDATA_FRIEND_DATA_SETTINGS_H_
 #define KINREADERS_FRIENDDATA_FRIEND_DATA_SETTINGS_H_
 
+#include <chrono>
 #include <string>
 
 #include "platform/peer_stream.h"
@@ -18,6 +19,8 @@ struct FriendDataSettings {
   // The User-Agent value of every request.
   std::string product_token;
   SocketTimeLimits time_limits;
+  // The least time between the starts of two connections of one run; zero: none.
+  std::chrono::milliseconds min_connection_interval{0};
 };
 
 }  // namespace kinreaders

@@ -70,7 +70,8 @@ Result<void> accepted(std::string_view text, bool crlf_line_ends, DocumentOwner 
 
 }  // namespace
 
-FriendDataStore::FriendDataStore(FriendDataSettings settings) : settings_(std::move(settings)) {}
+FriendDataStore::FriendDataStore(FriendDataSettings settings)
+    : settings_(std::move(settings)), pacer_(settings_.min_connection_interval) {}
 
 auto FriendDataStore::load(const UserName& user, DocumentOwner owner) -> Result<LoadedDocument> {
   // The document before this one is done with: no name of it outlives its forEachName.
@@ -105,7 +106,7 @@ auto FriendDataStore::load(const UserName& user, DocumentOwner owner) -> Result<
 }
 
 Result<void> FriendDataStore::download(const UserName& user, std::string& document) {
-  return downloadFriendData(settings_, user, document);
+  return downloadFriendData(settings_, user, pacer_, document);
 }
 
 }  // namespace kinreaders

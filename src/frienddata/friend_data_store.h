@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "frienddata/connection_pacer.h"
 #include "frienddata/friend_data_lines.h"
 #include "frienddata/friend_data_settings.h"
 #include "platform/result.h"
@@ -61,7 +62,9 @@ class FriendDataStore {
 
  protected:
   // Replaces `document` with `user`'s document from the friend-data service, as
-  // downloadFriendData does. Virtual so that tests can script and record downloads.
+  // downloadFriendData does, its connections spaced by the settings' least interval
+  // across the store's life: one store is one run. Virtual so that tests can script and record
+  // downloads.
   virtual Result<void> download(const UserName& user, std::string& document);
   // The writer of the cache files. Virtual so that tests can make the writes fail.
   virtual TextFileWriter& cacheWriter() { return cache_writer_; }
@@ -80,6 +83,8 @@ class FriendDataStore {
   Result<LoadedDocument> load(const UserName& user, DocumentOwner owner);
 
   FriendDataSettings settings_;
+  // When the run's last connection started.
+  ConnectionPacer pacer_;
   TextFileReader cache_reader_;
   TextFileWriter cache_writer_;
   std::string downloaded_;

@@ -55,18 +55,26 @@ std::string friendDataRequestHead(std::string_view host, std::string_view token,
   return head;
 }
 
+namespace {
+
+Failure noValidPort(std::string_view authority) {
+  return Failure::programError("friend-data host setting has no valid port: " +
+                               std::string(authority));
+}
+
+}  // namespace
+
 Result<HostAndPort> splitHostAndPort(std::string_view authority, std::uint16_t default_port) {
   const std::size_t colon = authority.find(':');
   if (colon == std::string_view::npos) return HostAndPort{std::string(authority), default_port};
-  const std::string_view digits = authority.substr(colon + 1);
-  std::uint32_t port = digits.empty() ? default_port : 0;
-  for (char c : digits) {
-    if (isAsciiDigit(c)) port = port * 10 + static_cast<std::uint32_t>(c - '0');
-    if (!isAsciiDigit(c) || port > 65535) {
-      return Failure::programError("friend-data host setting has no valid port: " +
-                                   std::string(authority));
-    }
+  // The configure step refuses the same ports, so a program's own setting always passes.
+  std::uint32_t port = 0;
+  for (char c : authority.substr(colon + 1)) {
+    if (!isAsciiDigit(c)) return noValidPort(authority);
+    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+    if (port > 65535) return noValidPort(authority);
   }
+  if (port == 0) return noValidPort(authority);
   return HostAndPort{std::string(authority.substr(0, colon)), static_cast<std::uint16_t>(port)};
 }
 

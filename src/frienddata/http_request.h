@@ -33,8 +33,8 @@ struct HostAndPort {
 };
 
 // Splits a friend-data host setting at its ":" into host and port; `default_port` (the
-// scheme's) when there is no ":" or nothing after it. Fails with a program error naming
-// the setting when the port is not a decimal number from 0 to 65535.
+// scheme's) when there is no ":". Fails with a program error naming the setting when the
+// port after a ":" is not a decimal number from 1 to 65535 (empty or 0 included).
 Result<HostAndPort> splitHostAndPort(std::string_view authority, std::uint16_t default_port);
 
 }  // namespace kinreaders

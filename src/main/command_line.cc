@@ -78,6 +78,9 @@ std::string versionText(const Settings& settings) {
   text += "time limits: connect " + std::to_string(limits.connect_seconds) +
           " s, stalled connection " + std::to_string(limits.io_seconds) + " s, whole download " +
           std::to_string(limits.download_seconds) + " s\n";
+  const auto interval = friend_data.min_connection_interval.count();
+  text += interval == 0 ? "no wait between connections\n"
+                        : "at most one connection every " + std::to_string(interval) + " ms\n";
   return text;
 }
 

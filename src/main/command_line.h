@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/run_sequence.h"
+#include "main/settings.h"
 #include "platform/result.h"
 
 // What the command line asks of the program, and the texts that answer the options.
@@ -37,7 +37,9 @@ std::string helpText(std::span<const std::string_view> more_help_options);
 
 // The version text, with LF line ends: "kinreaders " and the version, then one line for
 // each thing `settings` fixes: the friend-data URL, the certificate source, the journal
-// link domain, the client product token and the three time limits.
+// link domain, the client product token, the three time limits, and the least interval
+// between connections ("at most one connection every <n> ms", or "no wait between
+// connections" for none).
 std::string versionText(const Settings& settings);
 
 }  // namespace kinreaders

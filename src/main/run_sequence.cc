@@ -1,15 +1,11 @@
 #include "main/run_sequence.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "main/command_line.h"
 #include "platform/console.h"
 #include "report/report_page.h"
 #include "tally/name_tally.h"
@@ -17,10 +13,6 @@
 
 namespace kinreaders {
 namespace {
-
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitInterrupted = 252;
 
 void appendDecimal(std::string& text, std::uint64_t value) {
   char digits[20];
@@ -57,45 +49,6 @@ Result<std::vector<RankedUser>> tallyAcrossFriends(FriendDataStore& store,
   return rankTally(tally, friends);
 }
 
-Result<void> printUsage(TextOutput& output) {
-  KINREADERS_RETURN_IF_FAILED(output.write(kUsageLine));
-  KINREADERS_RETURN_IF_FAILED(output.writeLineBreak());
-  return output.flush();
-}
-
-Result<void> printText(TextOutput& output, std::string_view text) {
-  KINREADERS_RETURN_IF_FAILED(output.write(text));
-  return output.flush();
-}
-
-Result<void> runOrPrintUsage(const ProgramArguments& program, const Settings& settings) {
-  Result<CommandLineRequest> request = readCommandLine(program.arguments, platformHelpOptions());
-  if (!request.ok()) return request.takeFailure();
-  switch (*request) {
-    case CommandLineRequest::kUsage:
-      return printUsage(standardOutput());
-    case CommandLineRequest::kHelp:
-      return printText(standardOutput(), helpText(platformHelpOptions()));
-    case CommandLineRequest::kVersion:
-      return printText(standardOutput(), versionText(settings));
-    case CommandLineRequest::kRun:
-      break;
-  }
-  FriendDataStore store(settings.friend_data);
-  return runSequence(program.arguments.front(), store, settings.journal_link_domain,
-                     standardOutput());
-}
-
-int endWithFailure(const ProgramArguments& program, const Failure& failure) {
-  // The flush goes first so that the failure line follows the progress text; its own
-  // failure is of no interest any more.
-  [[maybe_unused]] Result<void> flushed = standardOutput().flush();
-  if (failure.isInterrupt()) return kExitInterrupted;
-  if (isClosedStdout(failure)) return kExitSuccess;
-  writeStderr(formatFailureLine(program.invocation_name, renderFailureMessage(failure)));
-  return kExitFailure;
-}
-
 }  // namespace
 
 Result<void> runSequence(const UserName& subject, FriendDataStore& store,
@@ -124,19 +77,6 @@ Result<void> runSequence(const UserName& subject, FriendDataStore& store,
   KINREADERS_RETURN_IF_FAILED(output.write("\ndone!\n"));
   KINREADERS_RETURN_IF_FAILED(output.writeLineBreak());
   return output.flush();
-}
-
-int runProgram(const ProgramArguments& program, const Settings& settings) {
-  Result<void> outcome;
-  try {
-    outcome = runOrPrintUsage(program, settings);
-  } catch (const std::bad_alloc&) {
-    // The one exception the standard library throws at us: out of memory ends the run
-    // like any other failure, with what the unwinding has freed.
-    outcome = Failure::io({}, {}, FailureKind::kResourceExhausted, std::strerror(ENOMEM));
-  }
-  if (outcome.ok()) return kExitSuccess;
-  return endWithFailure(program, outcome.failure());
 }
 
 }  // namespace kinreaders

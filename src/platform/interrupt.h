@@ -1,6 +1,8 @@
 #ifndef KINREADERS_PLATFORM_INTERRUPT_H_
 #define KINREADERS_PLATFORM_INTERRUPT_H_
 
+#include <chrono>
+
 #include "platform/result.h"
 
 // The user's interrupt (Ctrl+C, Ctrl+Break, closing the console; SIGINT, SIGHUP,
@@ -15,6 +17,11 @@ void installInterruptHandlers();
 
 // Failure::interrupt() once the user has interrupted the run.
 Result<void> checkInterrupt();
+
+// Waits `duration` on the monotonic clock, doing nothing else, or fails with
+// Failure::interrupt() as soon as the user interrupts the run (at once when that has
+// happened already). Before installInterruptHandlers it only waits.
+Result<void> waitUnlessInterrupted(std::chrono::milliseconds duration);
 
 }  // namespace kinreaders
 

@@ -1,10 +1,13 @@
 #include "platform/interrupt_posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/interrupt.h"
 
@@ -53,6 +56,23 @@ void installInterruptHandlers() {
 Result<void> checkInterrupt() {
   if (interrupted) return Failure::interrupt();
   return {};
+}
+
+Result<void> waitUnlessInterrupted(std::chrono::milliseconds duration) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + duration;
+  for (;;) {
+    KINREADERS_RETURN_IF_FAILED(checkInterrupt());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return {};
+    // The wake pipe stays readable once interrupted, so poll ends at once then; a signal
+    // that arrives in the call ends it with EINTR. Either way the check above follows.
+    pollfd wake = {wake_pipe[0], POLLIN, 0};
+    const int count = wake.fd >= 0 ? 1 : 0;
+    const long long most = 1000 * 1000;
+    [[maybe_unused]] int ready =
+        ::poll(&wake, count, static_cast<int>(std::min<long long>(left.count(), most)));
+  }
 }
 
 int interruptWakeFd() { return wake_pipe[0]; }

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "platform/interrupt.h"
 #include "platform/windows_interrupt.h"
@@ -57,6 +59,24 @@ void installInterruptHandlers() {
 Result<void> checkInterrupt() {
   if (interrupted.load()) return Failure::interrupt();
   return {};
+}
+
+Result<void> waitUnlessInterrupted(std::chrono::milliseconds duration) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + duration;
+  for (;;) {
+    KINREADERS_RETURN_IF_FAILED(checkInterrupt());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return {};
+    // A wait may end a little early with the system's timer; the loop waits the rest.
+    const DWORD most = 1000 * 1000;
+    const DWORD milliseconds = static_cast<DWORD>(std::min<long long>(left.count(), most));
+    if (interrupt_event != nullptr) {
+      ::WaitForSingleObject(interrupt_event, milliseconds);
+    } else {
+      ::Sleep(milliseconds);
+    }
+  }
 }
 
 HANDLE interruptEvent() { return interrupt_event; }

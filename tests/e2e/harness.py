@@ -71,7 +71,7 @@ class ClosedOnExit:
 class Listener(ClosedOnExit):
     """A TCP listener on 127.0.0.1:`port` that hands each accepted socket to `serve(sock)`
     in a thread of its own and closes it afterwards; a socket error (TLS errors included)
-    ends that connection quietly."""
+    ends that connection quietly. `accept_times` holds the monotonic time of each accept."""
 
     def __init__(self, serve, port=PORT):
         self.serve = serve
@@ -81,6 +81,7 @@ class Listener(ClosedOnExit):
         self._server.listen(16)
         self._server.settimeout(0.2)
         self._stopping = threading.Event()
+        self.accept_times = []
         self._thread = threading.Thread(target=self._accept, daemon=True)
         self._thread.start()
 
@@ -88,6 +89,7 @@ class Listener(ClosedOnExit):
         while not self._stopping.is_set():
             try:
                 sock, _ = self._server.accept()
+                self.accept_times.append(time.monotonic())
             except socket.timeout:
                 continue
             except OSError:
@@ -132,6 +134,10 @@ class ScriptedPeer(ClosedOnExit):
             sock.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")
         else:
             sock.sendall(ok_response(body))
+
+    def accept_times(self):
+        """The monotonic time at which each connection was accepted, in order."""
+        return list(self._listener.accept_times)
 
     def requested_users(self):
         return [self.user_of(head) for head in self.requests]

@@ -4,6 +4,7 @@ real HTTP servers (nginx, Python's http.server) serving the same documents."""
 
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -17,6 +18,14 @@ from harness import (DONE, ProgramTestCase, ScriptedPeer, document, friend_data_
                      request_head)
 
 POSIX_ONLY = unittest.skipIf(harness.WINDOWS, "POSIX locales, signals and sockets")
+# Wine turns SIGINT into Ctrl+C for a Windows program.
+SIGINT_ONLY = unittest.skipIf(harness.WINDOWS and "wine" not in " ".join(harness.LAUNCHER),
+                              "SIGINT: POSIX or Wine")
+# The same program as PROGRAM, with the least interval between connections of the build
+# (PACED_INTERVAL_MS), and with the longest one.
+PACED_PROGRAM = os.environ.get("KINREADERS_E2E_PACED_PROGRAM", "")
+PACED_INTERVAL_MS = int(os.environ.get("KINREADERS_E2E_PACED_INTERVAL_MS", "0"))
+LONG_WAIT_PROGRAM = os.environ.get("KINREADERS_E2E_LONG_WAIT_PROGRAM", "")
 
 # A subject without friends, so that a run needs no other download: CR LF in the body
 # stays and gains another CR in the cache, and a byte above 127 is one character.
@@ -526,6 +535,49 @@ CIRCLE = {
     b"a": document(reads=[b"b", b"x"], read_by=[b"r", b"me"]),
     b"b": document(reads=[b"x"], read_by=[b"r", b"s"]) + b"< crlf\r\n",
 }
+
+
+class ConnectionPacingTest(ProgramTestCase):
+    @unittest.skipUnless(PACED_PROGRAM and PACED_INTERVAL_MS, "a paced program")
+    def test_connections_start_at_least_the_interval_apart(self):
+        friends = [b"a", b"b", b"c"]
+        documents = {b"me": document(reads=friends)}
+        documents.update({name: document(read_by=[b"x"]) for name in friends})
+        with ScriptedPeer(documents) as peer:
+            run = self.run_program("me", program=PACED_PROGRAM)
+            accepted = peer.accept_times()
+        self.expect(run, b"\r1/3\r2/3\r3/3" * 2 + DONE)
+        self.assertEqual([b"me"] + friends, peer.requested_users())
+        # A lower bound only, on the whole run. The server notes each accept from a thread
+        # of its own, which a loaded machine may wake late: a late note shortens the gap
+        # before the next one by as much (under a load of 37 on 8 cores, a gap read
+        # 196.8 ms at the server where strace saw the program's connects 200.7 ms apart;
+        # under a load of 44, one gap read 110 ms). Half an interval of slack on the span
+        # still fails a run that skips any one wait.
+        interval = PACED_INTERVAL_MS / 1000
+        self.assertEqual(4, len(accepted))
+        self.assertGreaterEqual(accepted[-1] - accepted[0], 2.5 * interval, accepted)
+
+    @SIGINT_ONLY
+    @unittest.skipUnless(LONG_WAIT_PROGRAM, "a program that waits a minute between connections")
+    def test_an_interrupt_during_the_wait_ends_the_run_at_once(self):
+        with ScriptedPeer({b"me": document(reads=[b"a", b"b"])}) as peer:
+            proc = subprocess.Popen(self.command(["me"], LONG_WAIT_PROGRAM), cwd=self.dir,
+                                    env=harness.clean_env(), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            # The subject's cache file is written before the first friend's turn comes.
+            deadline = time.monotonic() + 20
+            while "friends_me.txt" not in self.files() and time.monotonic() < deadline:
+                time.sleep(0.02)
+            time.sleep(0.5)
+            sent = time.monotonic()
+            proc.send_signal(signal.SIGINT)
+            stdout, stderr = proc.communicate(timeout=20)
+            seconds = time.monotonic() - sent
+        self.expect(harness.Run(stdout, stderr, proc.returncode), b"\r1/2", b"", 252)
+        self.assertLess(seconds, 1.5)
+        self.assertEqual([b"me"], peer.requested_users())
+        self.assertEqual(["friends_me.txt"], self.files())
 
 
 class RealServerTest(ProgramTestCase):

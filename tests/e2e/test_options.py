@@ -10,6 +10,9 @@ from harness import USAGE, ProgramTestCase, ScriptedPeer
 
 VERSION = os.environ.get("KINREADERS_E2E_VERSION", "")
 HTTPS_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_PROGRAM", "")
+PACED_PROGRAM = os.environ.get("KINREADERS_E2E_PACED_PROGRAM", "")
+PACED_INTERVAL_MS = int(os.environ.get("KINREADERS_E2E_PACED_INTERVAL_MS", "0"))
+LONG_WAIT_PROGRAM = os.environ.get("KINREADERS_E2E_LONG_WAIT_PROGRAM", "")
 SYSTEM_STORE_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_SYSTEM_STORE_PROGRAM", "")
 HTTPS_PORT = int(os.environ.get("KINREADERS_E2E_HTTPS_PORT", "0"))
 
@@ -36,7 +39,8 @@ def version_text(url: bytes, certificates: bytes) -> bytes:
             b"certificates: " + certificates + b"\r\n"
             b"journal link domain: journal.test\r\n"
             b"client product token: " + harness.TOKEN.encode() + b"\r\n"
-            b"time limits: connect 2 s, stalled connection 2 s, whole download 100 s\r\n")
+            b"time limits: connect 2 s, stalled connection 2 s, whole download 100 s\r\n"
+            b"no wait between connections\r\n")
 
 
 PLAIN_VERSION = version_text(
@@ -69,6 +73,17 @@ class OptionsTest(ProgramTestCase):
                     self.expect(self.run_program(*args), stdout, stderr, status)
                     self.assertEqual([], self.files())
         self.assertEqual([], peer.requests)
+
+
+    @unittest.skipUnless(PACED_PROGRAM and LONG_WAIT_PROGRAM, "the paced programs")
+    def test_version_ends_with_the_interval_between_connections(self):
+        cases = [(PACED_PROGRAM, PACED_INTERVAL_MS), (LONG_WAIT_PROGRAM, 60000)]
+        for program, interval in cases:
+            with self.subTest(program=program):
+                line = (b"at most one connection every %d ms\r\n" % interval if interval
+                        else b"no wait between connections\r\n")
+                self.expect(self.run_program("--version", program=program),
+                            PLAIN_VERSION.replace(b"no wait between connections\r\n", line))
 
 
 @unittest.skipUnless(HTTPS_PROGRAM, "an https build only")
