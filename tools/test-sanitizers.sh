@@ -12,4 +12,4 @@ bash tools/install-missing.sh clang-14 libclang-rt-14-dev g++ cmake make libgtes
   nginx util-linux
 cmake --preset sanitize "$@"
 cmake --build --preset sanitize
-ctest --preset sanitize
+ctest --preset sanitize --no-tests=error

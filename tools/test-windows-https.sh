@@ -12,4 +12,4 @@ bash tools/install-missing.sh g++-mingw-w64-x86-64-posix wine64 wine googletest 
   python3 nginx openssl
 cmake --preset windows-https "$@"
 cmake --build --preset windows-https
-ctest --test-dir build-windows-https --output-on-failure -R '^e2e_test_https'
+ctest --test-dir build-windows-https --output-on-failure --no-tests=error -R '^e2e_test_https'

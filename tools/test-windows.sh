@@ -12,4 +12,4 @@ bash tools/install-missing.sh g++-mingw-w64-x86-64-posix wine64 wine googletest 
 preset=${1:-windows}
 cmake --preset "$preset"
 cmake --build --preset "$preset"
-ctest --test-dir "build-$preset" --output-on-failure --parallel 4
+ctest --test-dir "build-$preset" --output-on-failure --parallel 4 --no-tests=error

@@ -16,6 +16,10 @@ PROGRAM = os.environ.get("KINREADERS_E2E_PROGRAM", "")
 UNRESOLVABLE_PROGRAM = os.environ.get("KINREADERS_E2E_UNRESOLVABLE_PROGRAM", "")
 # The same program as PROGRAM with a whole download limit of 3 seconds.
 DOWNLOAD_LIMIT_PROGRAM = os.environ.get("KINREADERS_E2E_DOWNLOAD_LIMIT_PROGRAM", "")
+# The same program as PROGRAM with a receive limit of 60 seconds, for what must end at
+# once (an interrupt, an error answer left unread): a run that waited out its receive
+# limit instead stands far apart from anything a loaded machine adds.
+PATIENT_PROGRAM = os.environ.get("KINREADERS_E2E_PATIENT_PROGRAM", "")
 PORT = int(os.environ.get("KINREADERS_E2E_PORT", "47613"))
 TOKEN = os.environ.get("KINREADERS_E2E_TOKEN", "")
 HOST = "127.0.0.1:%d" % PORT
@@ -25,6 +29,17 @@ LAUNCHER = os.environ.get("KINREADERS_E2E_LAUNCHER", "").split()
 WINDOWS = PROGRAM.lower().endswith(".exe")
 # True when the program is built with AddressSanitizer and UBSan.
 SANITIZED = os.environ.get("KINREADERS_E2E_SANITIZED", "") == "1"
+
+# Wall-clock bounds tell a program that ends from one that hangs or waits out a limit;
+# they say nothing of speed. Starting a program, ending it or handing it a signal takes
+# seconds on a loaded machine, and more under Wine (6.5 s seen), so a step that should
+# take no time is given ROOM seconds, and a time limit of N seconds N + ROOM. Both stay
+# far below the patient programs' receive limit.
+ROOM = 20
+# How long a test waits for a program or a peer to get somewhere before calling it hung:
+# longer than the patient programs' receive limit, so that a run that waits it out still
+# ends and shows its time.
+HUNG_AFTER = 90
 
 USAGE = b"usage: kinreaders username\r\n"
 DONE = b"\r\ndone!\r\n\r\n"
@@ -210,27 +225,36 @@ class ProgramTestCase(unittest.TestCase):
         return Run(proc.stdout, proc.stderr, proc.returncode)
 
     def interrupt_while_stalled(self, *args, signal_number=signal.SIGINT):
-        """Runs the program against a peer that takes each request and then says
-        nothing, and sends `signal_number` once a request has come in. Returns the run
-        and the seconds from the signal to the program's end."""
+        """Runs the patient program against a peer that takes each request and then says
+        nothing until the run is over, and sends `signal_number` once a request has come
+        in. Returns the run and the seconds from the signal to the program's end."""
+        if not PATIENT_PROGRAM:
+            self.skipTest("KINREADERS_E2E_PATIENT_PROGRAM is not set")
         asked = []
+        over = threading.Event()
 
         def stall(sock, head):
             asked.append(head)
-            time.sleep(5)
+            over.wait(HUNG_AFTER)
 
         with ScriptedPeer(answer=stall):
-            proc = subprocess.Popen(self.command(args), cwd=self.dir, env=clean_env(),
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE)
-            deadline = time.monotonic() + 10
-            while not asked and time.monotonic() < deadline:
-                time.sleep(0.02)
-            time.sleep(0.2)
-            sent = time.monotonic()
-            proc.send_signal(signal_number)
-            stdout, stderr = proc.communicate(timeout=10)
-            return Run(stdout, stderr, proc.returncode), time.monotonic() - sent
+            proc = subprocess.Popen(self.command(args, PATIENT_PROGRAM), cwd=self.dir,
+                                    env=clean_env(), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                deadline = time.monotonic() + HUNG_AFTER
+                while not asked and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                time.sleep(0.2)
+                sent = time.monotonic()
+                proc.send_signal(signal_number)
+                stdout, stderr = proc.communicate(timeout=HUNG_AFTER)
+                return Run(stdout, stderr, proc.returncode), time.monotonic() - sent
+            finally:
+                over.set()
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
 
     def expect(self, run, stdout, stderr=b"", status=0):
         self.assertEqual((run.stdout, run.stderr, run.status), (stdout, stderr, status))

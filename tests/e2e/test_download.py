@@ -142,8 +142,12 @@ class DownloadTest(ProgramTestCase):
 
     def test_an_error_answer_is_left_unread_and_its_connection_closed(self):
         # A body that never comes, and one that never ends: the program must not wait
-        # for either (its receive time limit is 2 seconds).
+        # for either. The patient program would wait a minute for the first.
+        if not harness.PATIENT_PROGRAM:
+            self.skipTest("KINREADERS_E2E_PATIENT_PROGRAM is not set")
+
         def silent(sock):
+            sock.settimeout(None)
             return sock.recv(1) == b""
 
         def endless(sock):
@@ -164,11 +168,12 @@ class DownloadTest(ProgramTestCase):
 
             with self.subTest(what), ScriptedPeer(answer=answer):
                 started = time.monotonic()
-                run = self.run_program("me")
-                self.assertLess(time.monotonic() - started, 1.5)
+                run = self.run_program("me", program=harness.PATIENT_PROGRAM,
+                                       timeout=harness.HUNG_AFTER)
+                self.assertLess(time.monotonic() - started, harness.ROOM)
                 self.expect_failure(run, b"user error (ErrorStatus \"503 Service Unavailable - "
                                     + friend_data_url(b"me") + b"\")")
-                deadline = time.monotonic() + 5
+                deadline = time.monotonic() + harness.ROOM
                 while not closed and time.monotonic() < deadline:
                     time.sleep(0.02)
                 self.assertEqual([True], closed)
@@ -354,7 +359,7 @@ class DownloadTest(ProgramTestCase):
                 elapsed = time.monotonic() - started
                 self.expect_failure(run, b"recv: timeout (nothing received for 2 seconds)")
                 self.assertGreaterEqual(elapsed, 1.9)
-                self.assertLess(elapsed, 8)
+                self.assertLess(elapsed, 2 + harness.ROOM)
 
     def test_a_slow_peer_that_keeps_sending_is_not_cut_off(self):
         def trickle(sock, head):
@@ -386,7 +391,7 @@ class DownloadTest(ProgramTestCase):
                 elapsed = time.monotonic() - started
             self.expect_failure(run, b"download: timeout (not finished within 3 seconds)")
             self.assertGreaterEqual(elapsed, 2.9)
-            self.assertLess(elapsed, 8)
+            self.assertLess(elapsed, 3 + harness.ROOM)
 
     def test_a_peer_that_never_stops_answering_is_cut_off(self):
         # Interim answers or trailer lines without end would otherwise keep the run going
@@ -501,7 +506,7 @@ class DownloadTest(ProgramTestCase):
                     sock.close()
         self.expect_failure(run, b"connect: timeout (no connection within 2 seconds)")
         self.assertGreaterEqual(elapsed, 1.9)
-        self.assertLess(elapsed, 8)
+        self.assertLess(elapsed, 2 + harness.ROOM)
 
     @POSIX_ONLY
     def test_a_host_that_does_not_resolve_gives_the_lookup_failure(self):
@@ -524,7 +529,7 @@ class DownloadTest(ProgramTestCase):
     @POSIX_ONLY
     def test_an_interrupt_while_the_peer_stalls_ends_the_run_at_once(self):
         run, seconds = self.interrupt_while_stalled("me")
-        self.assertLess(seconds, 1.5)
+        self.assertLess(seconds, harness.ROOM)
         self.expect(run, b"", b"", 252)
         self.assertEqual([], self.files())
 

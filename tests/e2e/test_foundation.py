@@ -162,7 +162,7 @@ class InterruptTest(ProgramTestCase):
         for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=signal_number):
                 run, seconds = self.interrupt_while_stalled("me", signal_number=signal_number)
-                self.assertLess(seconds, 1.5)
+                self.assertLess(seconds, harness.ROOM)
                 self.expect(run, b"\r1/2\r2/2", b"", 252)
                 self.assertEqual(["friends_a.txt", "friends_me.txt"], self.files())
 

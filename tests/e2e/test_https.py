@@ -24,6 +24,8 @@ HTTPS_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_PROGRAM", "")
 SYSTEM_STORE_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_SYSTEM_STORE_PROGRAM", "")
 # The same program as HTTPS_PROGRAM with a whole download limit of 3 seconds.
 DOWNLOAD_LIMIT_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_DOWNLOAD_LIMIT_PROGRAM", "")
+# The same program as HTTPS_PROGRAM with a receive limit of 60 seconds (harness.PATIENT_PROGRAM).
+PATIENT_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_PATIENT_PROGRAM", "")
 HTTPS_PORT = int(os.environ.get("KINREADERS_E2E_HTTPS_PORT", "0"))
 TEST_CA_DIR = os.environ.get("KINREADERS_E2E_TEST_CA_DIR", "")
 HTTPS_HOST = b"localhost:%d" % HTTPS_PORT
@@ -155,7 +157,7 @@ class OpensslServer(harness.ClosedOnExit):
         for line in iter(self.proc.stdout.readline, b""):
             self.output += line
 
-    def wait_for_output(self, text: bytes, timeout=10.0):
+    def wait_for_output(self, text: bytes, timeout=harness.HUNG_AFTER):
         deadline = time.monotonic() + timeout
         while text not in self.output and time.monotonic() < deadline:
             time.sleep(0.02)
@@ -382,13 +384,16 @@ class HttpsTest(ProgramTestCase):
             run = self.run_program("me", timeout=30)
         self.expect_tls_failure(run, b"TLS handshake failed", b"connection closed by the peer")
 
-    def stall_in_the_handshake(self, started):
+    def stall_in_the_handshake(self, started, over=None):
         """A listener answer that reads the client's hello, notes it in `started` and
-        then says nothing."""
+        then says nothing for 10 seconds, or until `over` is set."""
         def serve(sock):
             sock.recv(4096)
             started.set()
-            time.sleep(10)
+            if over is None:
+                time.sleep(10)
+            else:
+                over.wait(harness.HUNG_AFTER)
         return serve
 
     def test_a_stalled_handshake_is_cut_off_by_the_time_limit(self):
@@ -422,21 +427,32 @@ class HttpsTest(ProgramTestCase):
             b"download: timeout (not finished within 3 seconds)"), 1)
         self.assertEqual([], self.files())
         self.assertGreaterEqual(elapsed, 2.9)
-        self.assertLess(elapsed, 8)
+        self.assertLess(elapsed, 3 + harness.ROOM)
 
     @SIGINT_ONLY
     def test_an_interrupt_during_the_handshake_ends_the_run_at_once(self):
+        # The patient program would wait a minute for the handshake to go on.
+        if not PATIENT_PROGRAM:
+            self.skipTest("KINREADERS_E2E_HTTPS_PATIENT_PROGRAM is not set")
         started = threading.Event()
-        with listen(self.stall_in_the_handshake(started)):
-            proc = subprocess.Popen(self.command(["me"]), cwd=self.dir,
+        over = threading.Event()
+        with listen(self.stall_in_the_handshake(started, over)):
+            proc = subprocess.Popen(self.command(["me"], PATIENT_PROGRAM), cwd=self.dir,
                                     env=harness.clean_env(), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            self.assertTrue(started.wait(10))
-            time.sleep(0.2)
-            sent = time.monotonic()
-            proc.send_signal(signal.SIGINT)
-            stdout, stderr = proc.communicate(timeout=10)
-        self.assertLess(time.monotonic() - sent, 1.5)
+            try:
+                self.assertTrue(started.wait(harness.HUNG_AFTER))
+                time.sleep(0.2)
+                sent = time.monotonic()
+                proc.send_signal(signal.SIGINT)
+                stdout, stderr = proc.communicate(timeout=harness.HUNG_AFTER)
+                seconds = time.monotonic() - sent
+            finally:
+                over.set()
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.communicate()
+        self.assertLess(seconds, harness.ROOM)
         self.expect(harness.Run(stdout, stderr, proc.returncode), b"", b"", 252)
         self.assertEqual([], self.files())
 

@@ -150,7 +150,7 @@ class InterruptTest(ProgramTestCase):
         self.write("friends_me.txt", b"> a\r\n> b\r\n")
         self.write("friends_a.txt", b"")
         run, seconds = self.interrupt_while_stalled("me")
-        self.assertLess(seconds, 1.5)
+        self.assertLess(seconds, harness.ROOM)
         self.expect(run, b"\r1/2\r2/2", b"", 252)
         self.assertEqual(["friends_a.txt", "friends_me.txt"], self.files())
 
