@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/code_page_tables.h"
+#include "base/code_page.h"
+#include "base/code_page_tables.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unicode.h"
 #include "frienddata/friend_data_lines.h"
-#include "platform/unicode.h"
 #include "report/report_page.h"
 #include "tally/name_tally.h"
 #include "tally/ranking.h"

@@ -1,4 +1,4 @@
-#include "platform/code_page.h"
+#include "base/code_page.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace kinreaders {
 namespace {

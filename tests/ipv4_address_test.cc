@@ -1,4 +1,4 @@
-#include "platform/ipv4_address.h"
+#include "base/ipv4_address.h"
 
 #include <gtest/gtest.h>
 

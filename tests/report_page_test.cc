@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "report/page_room.h"
 #include "test_support.h"
 

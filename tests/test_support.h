@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "frienddata/friend_data_store.h"
-#include "platform/byte_source.h"
 #include "platform/text_file.h"
 
 namespace kinreaders {

@@ -7,7 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/code_page.h"
+#include "base/code_page.h"
+#include "platform/text_code_page.h"
 #include "test_support.h"
 
 namespace kinreaders {

@@ -1,4 +1,4 @@
-#include "platform/word_scan.h"
+#include "base/word_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef KINREADERS_PLATFORM_ASCII_H_
-#define KINREADERS_PLATFORM_ASCII_H_
+#ifndef KINREADERS_BASE_ASCII_H_
+#define KINREADERS_BASE_ASCII_H_
 
 #include <cstddef>
 #include <string_view>
@@ -47,4 +47,4 @@ constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_ASCII_H_
+#endif  // KINREADERS_BASE_ASCII_H_

@@ -1,10 +1,10 @@
-#ifndef KINREADERS_PLATFORM_BYTE_SOURCE_H_
-#define KINREADERS_PLATFORM_BYTE_SOURCE_H_
+#ifndef KINREADERS_BASE_BYTE_SOURCE_H_
+#define KINREADERS_BASE_BYTE_SOURCE_H_
 
 #include <cstddef>
 #include <string_view>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace kinreaders {
 
@@ -33,4 +33,4 @@ class ByteStream : public ByteSource {
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_BYTE_SOURCE_H_
+#endif  // KINREADERS_BASE_BYTE_SOURCE_H_

@@ -1,13 +1,13 @@
-#include "platform/code_page.h"
+#include "base/code_page.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ascii.h"
-#include "platform/code_page_tables.h"
-#include "platform/unicode.h"
-#include "platform/word_scan.h"
+#include "base/ascii.h"
+#include "base/code_page_tables.h"
+#include "base/unicode.h"
+#include "base/word_scan.h"
 
 namespace kinreaders {
 namespace {

@@ -1,11 +1,11 @@
-#ifndef KINREADERS_PLATFORM_CODE_PAGE_H_
-#define KINREADERS_PLATFORM_CODE_PAGE_H_
+#ifndef KINREADERS_BASE_CODE_PAGE_H_
+#define KINREADERS_BASE_CODE_PAGE_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "platform/vocabulary.h"
+#include "base/vocabulary.h"
 
 namespace kinreaders {
 
@@ -19,9 +19,6 @@ inline constexpr CodePage kLatin1CodePage = 28591;
 
 inline constexpr const char* kCharacterNotInCodePage = "character is not in the code page";
 inline constexpr const char* kInvalidCodePageBytes = "invalid code page byte sequence";
-
-// The text code page of this run, decided once, at the first call.
-CodePage textCodePage();
 
 // Appends `text` (UTF-8) encoded in `page`, each LF written as CR LF. Returns false when
 // a character is not in the page; `out` then holds an unspecified prefix.
@@ -53,4 +50,4 @@ CodePage codePageForCharsetName(std::string_view name);
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_CODE_PAGE_H_
+#endif  // KINREADERS_BASE_CODE_PAGE_H_

@@ -1,9 +1,9 @@
-#ifndef KINREADERS_PLATFORM_CODE_PAGE_TABLES_H_
-#define KINREADERS_PLATFORM_CODE_PAGE_TABLES_H_
+#ifndef KINREADERS_BASE_CODE_PAGE_TABLES_H_
+#define KINREADERS_BASE_CODE_PAGE_TABLES_H_
 
 #include <span>
 
-#include "platform/vocabulary.h"
+#include "base/vocabulary.h"
 
 // The single-byte code pages' tables, generated into code_page_tables.cc by
 // tools/gen_code_page_tables.py.
@@ -34,4 +34,4 @@ std::span<const SingleByteCodePage> singleByteCodePages();
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_CODE_PAGE_TABLES_H_
+#endif  // KINREADERS_BASE_CODE_PAGE_TABLES_H_

@@ -1,5 +1,5 @@
-#ifndef KINREADERS_PLATFORM_COMPILER_HINTS_H_
-#define KINREADERS_PLATFORM_COMPILER_HINTS_H_
+#ifndef KINREADERS_BASE_COMPILER_HINTS_H_
+#define KINREADERS_BASE_COMPILER_HINTS_H_
 
 // The compiler-specific calls the program makes, each behind a plain function, so that
 // the rest of the code is standard C++20 for every compiler. A compiler none of the
@@ -24,4 +24,4 @@ inline void prefetchForReading(const void* address) {
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_COMPILER_HINTS_H_
+#endif  // KINREADERS_BASE_COMPILER_HINTS_H_

@@ -1,11 +1,11 @@
-#include "platform/failure.h"
+#include "base/failure.h"
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include "platform/ascii.h"
-#include "platform/unicode.h"
+#include "base/ascii.h"
+#include "base/unicode.h"
 
 namespace kinreaders {
 namespace {

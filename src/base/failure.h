@@ -1,5 +1,5 @@
-#ifndef KINREADERS_PLATFORM_FAILURE_H_
-#define KINREADERS_PLATFORM_FAILURE_H_
+#ifndef KINREADERS_BASE_FAILURE_H_
+#define KINREADERS_BASE_FAILURE_H_
 
 #include <memory>
 #include <string>
@@ -128,4 +128,4 @@ std::string quoteForPrinting(std::string_view text);
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_FAILURE_H_
+#endif  // KINREADERS_BASE_FAILURE_H_

@@ -1,6 +1,6 @@
-#include "platform/ipv4_address.h"
+#include "base/ipv4_address.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace kinreaders {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef KINREADERS_PLATFORM_IPV4_ADDRESS_H_
-#define KINREADERS_PLATFORM_IPV4_ADDRESS_H_
+#ifndef KINREADERS_BASE_IPV4_ADDRESS_H_
+#define KINREADERS_BASE_IPV4_ADDRESS_H_
 
 #include <array>
 #include <cstdint>
@@ -20,4 +20,4 @@ std::optional<Ipv4Address> parseIpv4Address(std::string_view host);
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_IPV4_ADDRESS_H_
+#endif  // KINREADERS_BASE_IPV4_ADDRESS_H_

@@ -1,11 +1,11 @@
-#ifndef KINREADERS_PLATFORM_RESULT_H_
-#define KINREADERS_PLATFORM_RESULT_H_
+#ifndef KINREADERS_BASE_RESULT_H_
+#define KINREADERS_BASE_RESULT_H_
 
 #include <optional>
 #include <utility>
 #include <variant>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace kinreaders {
 
@@ -60,4 +60,4 @@ class [[nodiscard]] Result<void> {
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_RESULT_H_
+#endif  // KINREADERS_BASE_RESULT_H_

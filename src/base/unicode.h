@@ -1,5 +1,5 @@
-#ifndef KINREADERS_PLATFORM_UNICODE_H_
-#define KINREADERS_PLATFORM_UNICODE_H_
+#ifndef KINREADERS_BASE_UNICODE_H_
+#define KINREADERS_BASE_UNICODE_H_
 
 #include <cstddef>
 #include <string>
@@ -40,4 +40,4 @@ void appendBytesAsCharacters(std::string& out, std::string_view bytes);
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_UNICODE_H_
+#endif  // KINREADERS_BASE_UNICODE_H_

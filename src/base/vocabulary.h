@@ -1,5 +1,5 @@
-#ifndef KINREADERS_PLATFORM_VOCABULARY_H_
-#define KINREADERS_PLATFORM_VOCABULARY_H_
+#ifndef KINREADERS_BASE_VOCABULARY_H_
+#define KINREADERS_BASE_VOCABULARY_H_
 
 #include <cstdint>
 #include <string>
@@ -34,4 +34,4 @@ using CodePage = std::uint32_t;
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_VOCABULARY_H_
+#endif  // KINREADERS_BASE_VOCABULARY_H_

@@ -1,5 +1,5 @@
-#ifndef KINREADERS_PLATFORM_WORD_SCAN_H_
-#define KINREADERS_PLATFORM_WORD_SCAN_H_
+#ifndef KINREADERS_BASE_WORD_SCAN_H_
+#define KINREADERS_BASE_WORD_SCAN_H_
 
 #include <bit>
 #include <cstddef>
@@ -85,4 +85,4 @@ constexpr unsigned gatherMarks(std::uint64_t marks) {
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_WORD_SCAN_H_
+#endif  // KINREADERS_BASE_WORD_SCAN_H_

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 // The least time between the starts of two connections of one run. The service asks
 // automated clients not to connect more than five times a second and bans those that do;

@@ -1,9 +1,9 @@
 #include "frienddata/friend_data_download.h"
 
+#include "base/unicode.h"
 #include "frienddata/http_request.h"
 #include "frienddata/http_response.h"
 #include "platform/peer_stream.h"
-#include "platform/unicode.h"
 
 namespace kinreaders {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_source.h"
+#include "base/result.h"
+#include "base/vocabulary.h"
 #include "frienddata/connection_pacer.h"
 #include "frienddata/friend_data_settings.h"
-#include "platform/byte_source.h"
-#include "platform/result.h"
-#include "platform/vocabulary.h"
 
 namespace kinreaders {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/unicode.h"
-#include "platform/vocabulary.h"
-#include "platform/word_scan.h"
+#include "base/unicode.h"
+#include "base/vocabulary.h"
+#include "base/word_scan.h"
 
 namespace kinreaders {
 

@@ -2,11 +2,12 @@
 
 #include <utility>
 
+#include "base/code_page.h"
+#include "base/unicode.h"
 #include "frienddata/friend_data_download.h"
 #include "frienddata/http_request.h"
 #include "frienddata/http_response.h"
-#include "platform/code_page.h"
-#include "platform/unicode.h"
+#include "platform/text_code_page.h"
 
 namespace kinreaders {
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+#include "base/vocabulary.h"
 #include "frienddata/connection_pacer.h"
 #include "frienddata/friend_data_lines.h"
 #include "frienddata/friend_data_settings.h"
-#include "platform/result.h"
 #include "platform/text_file.h"
-#include "platform/vocabulary.h"
 
 // The friend-data cache: one write-once text file "friends_<user>.txt" per user in the
 // working directory. A user whose file exists is never downloaded again.

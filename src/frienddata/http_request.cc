@@ -1,6 +1,6 @@
 #include "frienddata/http_request.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace kinreaders {
 namespace {

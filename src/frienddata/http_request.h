@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
-#include "platform/vocabulary.h"
+#include "base/result.h"
+#include "base/vocabulary.h"
 
 // The request side of a friend-data download: the URL, its check, and the request head.
 namespace kinreaders {

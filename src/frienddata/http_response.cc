@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "platform/ascii.h"
-#include "platform/unicode.h"
+#include "base/ascii.h"
+#include "base/unicode.h"
 
 namespace kinreaders {
 namespace {

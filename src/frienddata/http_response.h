@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/byte_source.h"
-#include "platform/result.h"
+#include "base/byte_source.h"
+#include "base/result.h"
 
 // The HTTP/1.1 exchange of one friend-data download, over any ByteStream. Everything
 // here is bytes: a response byte is a char, nothing is decoded.

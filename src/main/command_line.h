@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "main/settings.h"
-#include "platform/result.h"
 
 // What the command line asks of the program, and the texts that answer the options.
 namespace kinreaders {

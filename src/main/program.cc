@@ -4,13 +4,13 @@
 #include <new>
 #include <string_view>
 
+#include "base/failure.h"
+#include "base/result.h"
 #include "frienddata/friend_data_store.h"
 #include "main/command_line.h"
 #include "main/run_sequence.h"
 #include "platform/console.h"
-#include "platform/failure.h"
 #include "platform/process.h"
-#include "platform/result.h"
 
 namespace kinreaders {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
+#include "base/result.h"
+#include "base/vocabulary.h"
 #include "frienddata/friend_data_store.h"
 #include "platform/console.h"
-#include "platform/result.h"
-#include "platform/vocabulary.h"
 
 namespace kinreaders {
 

@@ -2,7 +2,8 @@
 
 #include <clocale>
 
-#include "platform/code_page.h"
+#include "base/code_page.h"
+#include "platform/text_code_page.h"
 
 namespace kinreaders {
 

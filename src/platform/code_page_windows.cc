@@ -1,6 +1,7 @@
 #include <windows.h>
 
-#include "platform/code_page.h"
+#include "base/code_page.h"
+#include "platform/text_code_page.h"
 
 namespace kinreaders {
 

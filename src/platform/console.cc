@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "platform/code_page.h"
+#include "base/code_page.h"
 #include "platform/console_device.h"
 #include "platform/interrupt.h"
+#include "platform/text_code_page.h"
 
 namespace kinreaders {
 namespace {

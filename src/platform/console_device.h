@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 // What each operating system provides beneath the console streams (one implementation
 // file per platform); the buffering and translation above it are shared.

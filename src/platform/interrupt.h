@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 // The user's interrupt (Ctrl+C, Ctrl+Break, closing the console; SIGINT, SIGHUP,
 // SIGTERM) only sets a flag. Every operation of the platform layer that can wait checks

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/tcp_socket.h"
 
 // The connection to the friend-data peer as this program speaks it: plain TCP in an http

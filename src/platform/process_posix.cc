@@ -1,5 +1,6 @@
-#include "platform/code_page.h"
+#include "base/code_page.h"
 #include "platform/process.h"
+#include "platform/text_code_page.h"
 
 namespace kinreaders {
 

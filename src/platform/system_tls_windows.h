@@ -8,7 +8,7 @@
 #define SECURITY_WIN32
 #include <security.h>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 // Schannel (secur32.dll) and the certificate functions (crypt32.dll) of the https
 // program on Windows, taken from the system folder when first needed instead of imported.

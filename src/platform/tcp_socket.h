@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/byte_source.h"
-#include "platform/ipv4_address.h"
-#include "platform/result.h"
+#include "base/byte_source.h"
+#include "base/ipv4_address.h"
+#include "base/result.h"
 
 // IPv4 TCP connections for the friend-data download. Every wait on the network also
 // wakes for the user's interrupt (ending with Failure::interrupt) and is bounded by a

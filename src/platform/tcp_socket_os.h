@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ipv4_address.h"
-#include "platform/result.h"
+#include "base/ipv4_address.h"
+#include "base/result.h"
 
 // The socket calls of the operating system that tcp_socket.cc builds lookup, connect,
 // send and receive on, one implementation per system (tcp_socket_posix.cc,

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/code_page.h"
+#include "base/code_page.h"
 #include "platform/interrupt.h"
+#include "platform/text_code_page.h"
 #include "platform/text_file_os.h"
 
 namespace kinreaders {

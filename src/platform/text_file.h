@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 // Files of the working directory as text under the text code page: LF stored as CR LF.
 // Paths are UTF-8 and reach the operating system as Unicode. Failures name the path

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/failure.h"
-#include "platform/result.h"
+#include "base/failure.h"
+#include "base/result.h"
 
 // The file calls of the operating system that text_file.cc builds its policy on, one
 // implementation per system (text_file_posix.cc, text_file_windows.cc). Included by

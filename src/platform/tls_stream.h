@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/tcp_socket.h"
 
 // A TLS client session over a connected TCP stream, for the https build. Every byte of

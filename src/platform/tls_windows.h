@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 // What the two files of the TLS session on Schannel share: tls_stream_windows.cc (the
 // credentials, the handshake and the records) and tls_certificate_windows.cc (the

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/windows_unicode.h"
 
 // Included by the Windows implementation files only.

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/large_memory.h"
-#include "platform/result.h"
 #include "tally/ranking.h"
 
 namespace kinreaders {

@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/compiler_hints.h"
+#include "base/compiler_hints.h"
 
 namespace kinreaders {
 namespace {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/vocabulary.h"
+#include "base/word_scan.h"
 #include "platform/large_memory.h"
-#include "platform/vocabulary.h"
-#include "platform/word_scan.h"
 
 namespace kinreaders {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/vocabulary.h"
+#include "base/vocabulary.h"
 
 namespace kinreaders {
 
