@@ -571,16 +571,17 @@ class ConnectionPacingTest(ProgramTestCase):
                                     env=harness.clean_env(), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             # The subject's cache file is written before the first friend's turn comes.
-            deadline = time.monotonic() + 20
+            deadline = time.monotonic() + harness.HUNG_AFTER
             while "friends_me.txt" not in self.files() and time.monotonic() < deadline:
                 time.sleep(0.02)
             time.sleep(0.5)
             sent = time.monotonic()
             proc.send_signal(signal.SIGINT)
-            stdout, stderr = proc.communicate(timeout=20)
+            stdout, stderr = proc.communicate(timeout=harness.HUNG_AFTER)
             seconds = time.monotonic() - sent
         self.expect(harness.Run(stdout, stderr, proc.returncode), b"\r1/2", b"", 252)
-        self.assertLess(seconds, 1.5)
+        # A wait that the interrupt did not end would take a minute.
+        self.assertLess(seconds, harness.ROOM)
         self.assertEqual([b"me"], peer.requested_users())
         self.assertEqual(["friends_me.txt"], self.files())
 
