@@ -242,7 +242,7 @@ def cold_run(program, circle, subject, delay, parent):
     # The server runs in a process of its own, so that neither its work nor its memory
     # is counted as the program's.
     server = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--serve", circle,
-                               "--delay-ms", str(delay * 1000)],
+                               "--delay-ms", str(delay * 1000), "--port", str(PORT)],
                               stdout=subprocess.PIPE, text=True)
     work = tempfile.mkdtemp(prefix="kinreaders-cold-", dir=parent)
     try:
