@@ -12,4 +12,7 @@ bash tools/install-missing.sh g++-mingw-w64-x86-64-posix wine64 wine googletest 
 preset=${1:-windows}
 cmake --preset "$preset"
 cmake --build --preset "$preset"
-ctest --test-dir "build-$preset" --output-on-failure --parallel 4 --no-tests=error
+# Wine now and then fails to start a test program at all (status non-zero, nothing
+# printed, seen once in several hundred unit tests); a test that fails twice is a failure.
+ctest --test-dir "build-$preset" --output-on-failure --parallel 4 --no-tests=error \
+  --repeat until-pass:2
