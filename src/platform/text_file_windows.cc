@@ -10,10 +10,10 @@
 #include <climits>
 #include <string>
 
+#include "platform/error_windows.h"
 #include "platform/interrupt.h"
 #include "platform/text_file_os.h"
-#include "platform/windows_error.h"
-#include "platform/windows_unicode.h"
+#include "platform/unicode_windows.h"
 
 namespace kinreaders {
 namespace {
