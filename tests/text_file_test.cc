@@ -256,37 +256,17 @@ TEST_F(TextFileTest, ReaderRefusesADirectoryAndAFileAboveItsBound) {
   EXPECT_EQ((std::vector<std::string>{"dir.txt", "ten.txt"}), entries());
 }
 
-// A cache file's data and name go to the disk; a replacing file's data only, since a
-// crash that takes its name back leaves the earlier file, whole. A failed flush leaves
-// the earlier file.
-TEST_F(TextFileTest, FlushesAsTheModeSays) {
-  static const struct {
-    FlushFailingWriter::Step failing;
-    WriteMode mode;
-    bool fails;
-  } kCases[] = {
-      {FlushFailingWriter::Step::kData, WriteMode::kWholeOrNothing, true},
-      {FlushFailingWriter::Step::kMovedEntry, WriteMode::kWholeOrNothing, true},
-      {FlushFailingWriter::Step::kData, WriteMode::kReplaceWhole, true},
-      {FlushFailingWriter::Step::kMovedEntry, WriteMode::kReplaceWhole, false},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(c.failing) << ", mode "
-                                    << static_cast<int>(c.mode));
-    fs::remove("f.txt");
-    if (c.mode == WriteMode::kReplaceWhole) putBytes("f.txt", "earlier");
-    FlushFailingWriter writer(c.failing);
-    Result<void> written = writer.write("f.txt", "new\n", c.mode);
-    ASSERT_EQ(c.fails, !written.ok());
-    if (c.fails) {
-      EXPECT_EQ("f.txt", written.failure().name());
-      EXPECT_EQ("commitAndReleaseBuffer", written.failure().operation());
-    }
-    const bool kept_earlier = c.fails && c.mode == WriteMode::kReplaceWhole;
-    EXPECT_EQ(kept_earlier ? "earlier" : c.fails ? "" : "new\r\n", bytesOf("f.txt"));
-    EXPECT_EQ(
-        c.fails && !kept_earlier ? std::vector<std::string>{} : std::vector<std::string>{"f.txt"},
-        entries());
+// A cache file's data and name go to the disk, and a failed flush leaves no file; a
+// replacing file is not flushed.
+TEST_F(TextFileTest, OnlyWholeOrNothingWritesAreFlushed) {
+  for (const auto step : {FlushFailingWriter::Step::kData, FlushFailingWriter::Step::kMovedEntry}) {
+    FlushFailingWriter writer(step);
+    EXPECT_TRUE(writer.write("report.txt", "r\n", WriteMode::kReplaceWhole).ok());
+    Result<void> written = writer.write("cache.txt", "c\n", WriteMode::kWholeOrNothing);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ("cache.txt", written.failure().name());
+    EXPECT_EQ("commitAndReleaseBuffer", written.failure().operation());
+    EXPECT_EQ(std::vector<std::string>{"report.txt"}, entries());
   }
 }
 

@@ -216,9 +216,12 @@ Result<void> TextFileWriter::finish() {
   pending_.clear();
   if (written.ok()) written = writeGathered();
   if (written.ok()) written = checkInterrupt();
-  // The data goes to the disk before the move: after a crash, a file system may keep a
-  // rename and lose the data it names, leaving a cut-off file.
-  if (written.ok()) written = flushWrittenData(*file_, path_);
+  // A cache file's data goes to the disk before the move: after a crash, a file system
+  // may keep a rename and lose the data it names, leaving a cut-off file that is used for
+  // ever. A report is not flushed: megabytes cost tens of milliseconds, a good share of a
+  // run, to guard against a system crash only, and the next run writes it anew.
+  const bool durable = mode_ == WriteMode::kWholeOrNothing;
+  if (written.ok() && durable) written = flushWrittenData(*file_, path_);
   Result<void> closed = file_->close(path_);
   file_.reset();
   if (written.ok()) written = closed;
@@ -227,8 +230,7 @@ Result<void> TextFileWriter::finish() {
     removeFile(temporary_);
     return written;
   }
-  // A report whose name a crash takes back leaves the earlier report, which is whole.
-  if (mode_ != WriteMode::kWholeOrNothing) return {};
+  if (!durable) return {};
   written = flushMovedEntry(target_, path_);
   // The file is whole, but a crash could still take its name back: the failed write
   // leaves nothing that a later run would take for its own work.

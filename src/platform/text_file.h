@@ -61,10 +61,11 @@ enum class WriteMode {
   // file and its name are on the disk: a failure or an interrupt leaves whatever stood
   // there before and no partial file.
   kWholeOrNothing,
-  // The file replaces what stands under `path` only once complete, its data on the disk
-  // before the move; the name is not waited for, as a crash that loses it leaves the
-  // earlier file, whole. A symbolic link under `path` is followed, so the file replaces
-  // the one the link leads to. Anything but a regular file under `path` (a directory, a
+  // The file replaces what stands under `path` only once complete: a failure, an
+  // interrupt or a killed run leaves the earlier file. Nothing is flushed to the disk, so
+  // a crash of the system may still lose the new file. A symbolic link under `path` is
+  // followed, so the file replaces the one the link leads to. Anything but a regular file under
+  // `path` (a directory, a
   // FIFO, a device) fails at once, as does a file the user may not write.
   kReplaceWhole,
 };
@@ -102,8 +103,8 @@ class TextFileWriter {
   Result<void> finish();
 
  protected:
-  // The two steps that put a file on the disk: the data written to `file` before the
-  // move, then (kWholeOrNothing) the moved file's name; failures name `name`. Virtual so
+  // The two steps that put a kWholeOrNothing file on the disk: the data written to
+  // `file` before the move, then the moved file's name; failures name `name`. Virtual so
   // that tests can make them fail.
   virtual Result<void> flushWrittenData(OsFile& file, const std::string& name);
   virtual Result<void> flushMovedEntry(const std::string& path, const std::string& name);
