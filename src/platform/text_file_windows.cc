@@ -169,12 +169,9 @@ Result<std::string> replacementTarget(const std::string& path, const std::string
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return Failure::fromErrorNumber(name, "openFile", EISDIR);
   }
-  // A reparse point (a symbolic link) is replaced by the file it leads to: the path of
-  // the file the open reached, so that a move over it does not replace the link itself.
-  const DWORD attributes = ::GetFileAttributesW(wide_path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    return path;
-  }
+  // The file moved over is the one the open reached, by its final path: a symbolic link
+  // (a reparse point, or under Wine the Unix link) gives the file it leads to, so that
+  // the move does not replace the link itself.
   std::wstring final_path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = ::GetFinalPathNameByHandleW(handle, final_path.data(),

@@ -12,7 +12,10 @@ import unittest
 import harness
 from harness import DONE, ProgramTestCase, ScriptedPeer, document
 
-LINUX_ONLY = unittest.skipIf(harness.WINDOWS, "Linux special files, links and limits")
+LINUX_ONLY = unittest.skipIf(harness.WINDOWS, "Linux file size limits and links to no file")
+# Special files and links made by the host: for a Windows program, only under Wine.
+HOST_FILES = unittest.skipIf(harness.WINDOWS and "wine" not in " ".join(harness.LAUNCHER),
+                             "FIFOs and Unix links: POSIX or Wine")
 
 NOT_REGULAR = b"kinreaders.html: openFile: inappropriate type (not a regular file)"
 A_DIRECTORY = b"kinreaders.html: openFile: inappropriate type (Is a directory)"
@@ -49,7 +52,7 @@ class ReportFileTest(ProgramTestCase):
         self.expect(run, progress(2), self.failure_line(line), 1)
         self.assertEqual([], peer.requests)
 
-    @LINUX_ONLY
+    @HOST_FILES
     def test_special_files_are_refused_without_waiting(self):
         # A FIFO would keep the run waiting for a reader at its very end; a device is no
         # report. Both stay as they were.
@@ -79,17 +82,20 @@ class ReportFileTest(ProgramTestCase):
         self.assertEqual(["friends_a.txt", "friends_b.txt", "friends_me.txt", "kinreaders.html"],
                          self.files())
 
-    @LINUX_ONLY
+    @HOST_FILES
     def test_a_link_into_another_folder_gets_the_report_there(self):
         # A web folder elsewhere, named by an absolute and by a relative link; the file
-        # there is replaced whole, made when missing, and the link stays a link.
+        # there is replaced whole, made when missing (on Linux), and the link stays.
         web = tempfile.mkdtemp(prefix="kinreaders-e2e-web-")
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", web]))
         self.write_circle()
         target = os.path.join(web, "report.html")
-        for label, link, earlier in [
-                ("absolute link to a file", target, EARLIER_REPORT * 1000),
-                ("relative link to no file yet", os.path.relpath(target, self.dir), None)]:
+        relative = os.path.relpath(target, self.dir)
+        cases = [("absolute link to a file", target, EARLIER_REPORT * 1000),
+                 ("relative link to a file", relative, EARLIER_REPORT)]
+        if not harness.WINDOWS:
+            cases.append(("relative link to no file yet", relative, None))
+        for label, link, earlier in cases:
             with self.subTest(label):
                 for name in os.listdir(web):
                     os.remove(os.path.join(web, name))
