@@ -1,5 +1,7 @@
 #include "frienddata/friend_data_store.h"
 
+#include <cstddef>
+#include <string_view>
 #include <utility>
 
 #include "base/code_page.h"
@@ -12,11 +14,28 @@
 namespace kinreaders {
 namespace {
 
-// A name with a path separator or a drive colon would put the file outside the
-// working directory, so its document is downloaded at every call instead.
-bool canBeCached(const UserName& user) { return user.find_first_of("/\\:") == UserName::npos; }
+constexpr std::string_view kCacheFilePrefix = "friends_";
+constexpr std::string_view kCacheFileSuffix = ".txt";
 
-std::string cacheFileName(const UserName& user) { return "friends_" + user + ".txt"; }
+// The longest file name that every file system the program meets takes: 255 bytes of
+// UTF-8 on Linux, 255 UTF-16 units on Windows, which are never more than the UTF-8
+// bytes. The temporary name a cache file is written under is short, whatever the user.
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+// A name with a path separator or a drive colon would put the file outside the
+// working directory, and one too long for a file name would fail every write of it; so
+// its document is downloaded at every call instead.
+bool canBeCached(const UserName& user) {
+  return user.find_first_of("/\\:") == UserName::npos &&
+         kCacheFilePrefix.size() + user.size() + kCacheFileSuffix.size() <= kMaxFileNameBytes;
+}
+
+std::string cacheFileName(const UserName& user) {
+  std::string name(kCacheFilePrefix);
+  name += user;
+  name += kCacheFileSuffix;
+  return name;
+}
 
 // Buffers up to this size are kept from one document to the next: every real friend
 // list fits. A longer document's buffers are let go once the next load starts, or one

@@ -11,6 +11,7 @@
 #include "main/run_sequence.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "report/report_page.h"
 
 namespace kinreaders {
 namespace {
@@ -44,8 +45,9 @@ Result<void> runOrPrintUsage(const ProgramArguments& program, const Settings& se
       break;
   }
   FriendDataStore store(settings.friend_data);
-  return runSequence(program.arguments.front(), store, settings.journal_link_domain,
-                     standardOutput());
+  const JournalLinkForm journal_links{.scheme_prefix = "http://",
+                                      .domain = settings.journal_link_domain};
+  return runSequence(program.arguments.front(), store, journal_links, standardOutput());
 }
 
 int endWithFailure(const ProgramArguments& program, const Failure& failure) {
