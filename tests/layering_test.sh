@@ -148,24 +148,30 @@ self_check() {
     echo "$output"
     return 1
   fi
-  local entry file added expected copy
+  # One copy per case, each checked in a process of its own, all at once.
+  local entry file added expected copy n=0
   for entry in "${cases[@]}"; do
+    n=$((n + 1))
     IFS='|' read -r file added expected <<<"$entry"
-    copy=$work/case
-    rm -rf "$copy"
+    copy=$work/case-$n
     cp -r "$work/src" "$copy"
     mkdir -p "$(dirname "$copy/$file")"
     printf '%s\n' "$added" >>"$copy/$file"
-    if output=$(check_tree "$copy"); then
-      echo "FAIL: passed with '$added' in src/$file"
-      status=1
-    elif ! grep -qE "$expected" <<<"$output"; then
-      echo "FAIL: '$added' in src/$file failed, but without /$expected/:"
-      echo "$output"
-      status=1
-    else
-      echo "ok: '$added' in src/$file: $(grep -E "$expected" <<<"$output" | head -1)"
-    fi
+    (
+      if output=$(check_tree "$copy"); then
+        echo "FAIL: passed with '$added' in src/$file"
+      elif ! grep -qE "$expected" <<<"$output"; then
+        echo "FAIL: '$added' in src/$file failed, but without /$expected/:"
+        echo "$output"
+      else
+        echo "ok: '$added' in src/$file: $(grep -E "$expected" <<<"$output" | head -1)"
+      fi
+    ) >"$work/result-$n" &
+  done
+  wait
+  for ((i = 1; i <= n; i++)); do
+    cat "$work/result-$i"
+    grep -q '^FAIL' "$work/result-$i" && status=1
   done
   return $status
 }
