@@ -39,6 +39,7 @@ done
 packages=(g++ cmake make libssl-dev dpkg-dev file python3)
 [[ $windows == yes ]] && packages+=(g++-mingw-w64-x86-64-posix)
 bash "$root/tools/install-missing.sh" "${packages[@]}"
+windows_asked=$windows
 if [[ $windows == auto ]]; then
   if command -v "$mingw" >/dev/null; then windows=yes; else windows=no; fi
 fi
@@ -67,14 +68,16 @@ for kind in "${kinds[@]}"; do
   cmake --fresh "${configure[@]}" ${settings[@]+"${settings[@]}"} >"$tree.log" 2>&1 ||
     { cat "$tree.log"; exit 1; }
   cmake --build "$tree" -j "$jobs" >>"$tree.log" 2>&1 || { cat "$tree.log"; exit 1; }
+  rm -rf "$tree/packages"
   (cd "$tree" && cpack -B "$tree/packages" >>"$tree.log" 2>&1) || { cat "$tree.log"; exit 1; }
   find "$tree/packages" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.zip' \) \
     -exec cp {} "$out/" \;
 done
 
 echo "== the packages, in $out:"
-(cd "$out" && ls -1 -- *.deb *.tar.gz 2>/dev/null; ls -1 -- *.zip 2>/dev/null) | sed 's/^/   /'
-if [[ $windows == no ]]; then
+shopt -s nullglob
+for package in "$out"/*.deb "$out"/*.tar.gz "$out"/*.zip; do echo "   $(basename "$package")"; done
+if [[ $windows_asked == auto && $windows == no ]]; then
   echo "== (no Windows ZIP: MinGW-w64 is not installed; tools/build-packages.sh --windows installs it)"
 fi
 https_debs=("$out"/kinreaders-https_*.deb)
