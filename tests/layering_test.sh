@@ -138,7 +138,7 @@ self_check() {
     'frienddata/http_request.cc|#include <openssl/ssl.h>|<openssl/ssl.h>: not a standard'
     'base/result.h|#include <xmmintrin.h>|src/base/result.h:.*<xmmintrin.h>: not a standard'
     'platform/large_memory.h|#include <sys/mman.h>|src/platform/large_memory.h:.*<sys/mman.h>: not a standard C\+\+ header, in a header that src/(tally|report)/'
-    'platform/tcp_socket.h|#include "platform/tls_windows.h"|src/platform/tls_windows.h:.*<bcrypt.h>: not a standard C\+\+ header, in a header that'
+    'platform/tcp_socket.h|#include "platform/tls_certificate_windows.h"|src/platform/tls_certificate_windows.h:.*<bcrypt.h>: not a standard C\+\+ header, in a header that'
     'network/socket.cc|#include <string>|src/network/: a folder without a row'
     'loose.cc|#include <string>|src/loose.cc: a file outside the folders'
   )
