@@ -28,6 +28,8 @@ class LargeMemory {
   ~LargeMemory();
 
   void* data() const { return data_; }
+  // The bytes usable at data(): at least those asked for.
+  std::size_t size() const { return size_; }
 
  private:
   void release();

@@ -88,7 +88,9 @@ std::uint64_t bigEndianValue(std::uint64_t word) {
 NameTally::NameTally()
     : table_(kPartitions * kInitialSlots * sizeof(Slot)),
       capacity_(kInitialSlots),
-      pending_(kPartitions * kPendingPerPartition * sizeof(Pending)) {}
+      // One huge page, one fault, for the 768 KiB that every run fills at once: in small
+      // pages they would cost 192 faults.
+      pending_(std::max(kPartitions * kPendingPerPartition * sizeof(Pending), kHugePageBytes)) {}
 
 NameTally::Probe NameTally::probeFor(std::string_view name) {
   Probe probe{name, 0, {0, 0}};
@@ -147,6 +149,7 @@ void NameTally::addLong(const Probe& probe) {
   const std::size_t index = partitionOf(probe.hash);
   Slot& slot = findSlot(index, probe);
   if (slot.meta != 0) {
+    repeated_names_ += (slot.meta & kCountMask) == 1;
     ++slot.meta;
     return;
   }
@@ -181,6 +184,7 @@ void NameTally::flush(std::size_t index) {
       i = nextOf(i, capacity);
     }
     if (slots[i].meta != 0) {
+      repeated_names_ += (slots[i].meta & kCountMask) == 1;
       ++slots[i].meta;
       continue;
     }
@@ -228,7 +232,7 @@ void NameTally::grow() {
       slots[i] = old[k];
     }
   }
-  table_ = std::move(grown);
+  keepAsSpare(std::exchange(table_, std::move(grown)));
   capacity_ = capacity;
 }
 
@@ -239,6 +243,7 @@ void NameTally::clear() {
   any_pending_ = false;
   long_names_.clear();
   distinct_names_ = 0;
+  repeated_names_ = 0;
 }
 
 std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count,
@@ -298,8 +303,14 @@ std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
                                          const std::vector<std::string>& marked_names,
                                          LargeMemory& keys) {
   flushAll();
-  // Only the pages of the keys written are ever touched.
-  keys = LargeMemory(distinct_names_ * sizeof(SortKey));
+  // A key for each name counted often enough; only the pages of the keys written are
+  // ever touched, and a block let go before needs no fresh ones.
+  const std::size_t bytes = (min_count >= 2 ? repeated_names_ : distinct_names_) * sizeof(SortKey);
+  if (spare_.size() >= bytes) {
+    keys = std::move(spare_);
+  } else {
+    keys = LargeMemory(bytes);
+  }
   return sortEntries(static_cast<SortKey*>(keys.data()), min_count, marked_names);
 }
 

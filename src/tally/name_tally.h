@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/vocabulary.h"
@@ -76,7 +77,9 @@ struct TallyEntry {
 //
 // Fresh memory costs more than the counting on a virtual machine, so the tables share
 // one block of huge pages, sized in whole huge pages, that clear() keeps for the next
-// count; the sort keys of a read-out take one more such block, sorted in place.
+// count; the sort keys of a read-out take one more such block, sorted in place. That
+// block is the largest one let go before (the tables outgrown, the keys of the last
+// read-out) when it is large enough: its pages are in memory already.
 class NameTally {
  public:
   NameTally();
@@ -125,6 +128,7 @@ class NameTally {
     expect(n);
     SortKey* keys = static_cast<SortKey*>(keys_memory.data());
     for (std::size_t i = 0; i < n; ++i) take(entryOf(keys[i]));
+    keepAsSpare(std::move(keys_memory));
   }
 
  private:
@@ -222,6 +226,11 @@ class NameTally {
   bool tablesGrewForNewName(std::size_t index);
   // Grows every partition's table by half.
   void grow();
+  // Keeps `block`, no longer used, for the sort keys of a later read-out when it is
+  // larger than the one kept so far.
+  void keepAsSpare(LargeMemory&& block) {
+    if (block.size() > spare_.size()) spare_ = std::move(block);
+  }
 
   // Writes the sort keys of the entries counted at least `min_count` times to `keys`
   // (room for a key per distinct name) and puts them in order, by descending count and then by
@@ -248,6 +257,8 @@ class NameTally {
   bool any_pending_ = false;
   std::string long_names_;  // the names longer than kInlineBytes, each after its length
   std::size_t distinct_names_ = 0;
+  std::size_t repeated_names_ = 0;  // of them, those counted more than once
+  LargeMemory spare_;               // see keepAsSpare
 };
 
 }  // namespace kinreaders
