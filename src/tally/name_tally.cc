@@ -220,6 +220,11 @@ void NameTally::grow() {
   const std::size_t capacity = grown_pages * kHugePageBytes / kRowBytes;
   // Sort keys name their slot in 32 bits; tables past that (96 GiB) are out of memory.
   if (kPartitions * capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  const std::size_t old_capacity = capacity_;
+  if (table_.extend(kPartitions * capacity * sizeof(Slot))) {
+    rehashInPlace(old_capacity, capacity);
+    return;
+  }
   LargeMemory grown(kPartitions * capacity * sizeof(Slot));
   Slot* const grown_slots = static_cast<Slot*>(grown.data());
   for (std::size_t p = 0; p < kPartitions; ++p) {
@@ -233,6 +238,27 @@ void NameTally::grow() {
     }
   }
   keepAsSpare(std::exchange(table_, std::move(grown)));
+  capacity_ = capacity;
+}
+
+void NameTally::rehashInPlace(std::size_t old_capacity, std::size_t capacity) {
+  // Partition p moves from p * old_capacity to p * capacity, no lower: taken from the
+  // last to the first, each lands on its own old slots and on those of partitions
+  // already moved, never on those of one still to come. Its slots are copied aside
+  // first (a table of a few dozen KiB, in cache), then counted into its new place.
+  std::vector<Slot> moving(old_capacity);
+  Slot* const all = static_cast<Slot*>(table_.data());
+  for (std::size_t p = kPartitions; p-- > 0;) {
+    std::memcpy(moving.data(), all + p * old_capacity, old_capacity * sizeof(Slot));
+    Slot* const slots = all + p * capacity;
+    std::memset(slots, 0, capacity * sizeof(Slot));
+    for (const Slot& slot : moving) {
+      if (slot.meta == 0) continue;
+      std::size_t i = homeOf(hashOf(slot), capacity);
+      while (slots[i].meta != 0) i = nextOf(i, capacity);
+      slots[i] = slot;
+    }
+  }
   capacity_ = capacity;
 }
 
@@ -305,7 +331,12 @@ std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
   flushAll();
   // A key for each name counted often enough; only the pages of the keys written are
   // ever touched, and a block let go before needs no fresh ones.
-  const std::size_t bytes = (min_count >= 2 ? repeated_names_ : distinct_names_) * sizeof(SortKey);
+  std::size_t bytes = (min_count >= 2 ? repeated_names_ : distinct_names_) * sizeof(SortKey);
+  // Keys of a megabyte or more in whole huge pages, a fault for each: the part past the
+  // last whole one would fault a small page at a time.
+  if (bytes >= kHugePageBytes / 2) {
+    bytes = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  }
   if (spare_.size() >= bytes) {
     keys = std::move(spare_);
   } else {

@@ -224,8 +224,12 @@ class NameTally {
   // Counts a new name in partition `index`; true when the tables had to grow (which moves
   // every slot).
   bool tablesGrewForNewName(std::size_t index);
-  // Grows every partition's table by half.
+  // Grows every partition's table by half: in the same block where its pages can be
+  // moved, or else into a new one.
   void grow();
+  // Spreads the partitions' tables of `old_capacity` slots, at the front of the block
+  // extended to room for tables of `capacity`, over their new places.
+  void rehashInPlace(std::size_t old_capacity, std::size_t capacity);
   // Keeps `block`, no longer used, for the sort keys of a later read-out when it is
   // larger than the one kept so far.
   void keepAsSpare(LargeMemory&& block) {
