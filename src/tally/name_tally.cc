@@ -149,7 +149,6 @@ void NameTally::addLong(const Probe& probe) {
   const std::size_t index = partitionOf(probe.hash);
   Slot& slot = findSlot(index, probe);
   if (slot.meta != 0) {
-    repeated_names_ += (slot.meta & kCountMask) == 1;
     ++slot.meta;
     return;
   }
@@ -184,7 +183,6 @@ void NameTally::flush(std::size_t index) {
       i = nextOf(i, capacity);
     }
     if (slots[i].meta != 0) {
-      repeated_names_ += (slots[i].meta & kCountMask) == 1;
       ++slots[i].meta;
       continue;
     }
@@ -246,12 +244,17 @@ void NameTally::rehashInPlace(std::size_t old_capacity, std::size_t capacity) {
   // last to the first, each lands on its own old slots and on those of partitions
   // already moved, never on those of one still to come. Its slots are copied aside
   // first (a table of a few dozen KiB, in cache), then counted into its new place.
+  // Past the old tables the block is fresh, zeroed, and written only by partitions
+  // already moved, which lie beyond this one: only the old slots need clearing.
   std::vector<Slot> moving(old_capacity);
   Slot* const all = static_cast<Slot*>(table_.data());
+  const std::size_t old_end = kPartitions * old_capacity;
   for (std::size_t p = kPartitions; p-- > 0;) {
     std::memcpy(moving.data(), all + p * old_capacity, old_capacity * sizeof(Slot));
     Slot* const slots = all + p * capacity;
-    std::memset(slots, 0, capacity * sizeof(Slot));
+    const std::size_t start = p * capacity;
+    if (start < old_end)
+      std::memset(slots, 0, (std::min(start + capacity, old_end) - start) * sizeof(Slot));
     for (const Slot& slot : moving) {
       if (slot.meta == 0) continue;
       std::size_t i = homeOf(hashOf(slot), capacity);
@@ -269,7 +272,6 @@ void NameTally::clear() {
   any_pending_ = false;
   long_names_.clear();
   distinct_names_ = 0;
-  repeated_names_ = 0;
 }
 
 std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count,
@@ -329,9 +331,17 @@ std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
                                          const std::vector<std::string>& marked_names,
                                          LargeMemory& keys) {
   flushAll();
-  // A key for each name counted often enough; only the pages of the keys written are
-  // ever touched, and a block let go before needs no fresh ones.
-  std::size_t bytes = (min_count >= 2 ? repeated_names_ : distinct_names_) * sizeof(SortKey);
+  // A key for each name counted often enough, found by a walk over the counts alone:
+  // cheaper than keeping their number up to date as names are counted. Only the pages
+  // of the keys written are ever touched, and a block let go before needs no fresh ones.
+  std::size_t entries = distinct_names_;
+  if (min_count > 1) {
+    entries = 0;
+    const Slot* const slots = slotsOf(0);
+    const std::size_t total = kPartitions * capacity_;
+    for (std::size_t i = 0; i < total; ++i) entries += (slots[i].meta & kCountMask) >= min_count;
+  }
+  std::size_t bytes = entries * sizeof(SortKey);
   // Keys of a megabyte or more in whole huge pages, a fault for each: the part past the
   // last whole one would fault a small page at a time.
   if (bytes >= kHugePageBytes / 2) {

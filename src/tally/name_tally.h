@@ -261,8 +261,7 @@ class NameTally {
   bool any_pending_ = false;
   std::string long_names_;  // the names longer than kInlineBytes, each after its length
   std::size_t distinct_names_ = 0;
-  std::size_t repeated_names_ = 0;  // of them, those counted more than once
-  LargeMemory spare_;               // see keepAsSpare
+  LargeMemory spare_;  // see keepAsSpare
 };
 
 }  // namespace kinreaders
