@@ -117,8 +117,8 @@ class NameTally {
   // without a vector of them: the entry's name is valid during the call only. Each is
   // marked when its name equals one of `marked_names` (exact bytes): cheaper than a
   // lookup per entry, the marked names are looked up once each. The sort's memory is
-  // given back before `expect` is called or, for the keys, on return. The names still
-  // pending are counted first.
+  // given back before `expect` is called; the keys' block is kept, on return, for the
+  // next read-out. The names still pending are counted first.
   template <typename Expect, typename Take>
   void forEachEntryInCountOrder(std::uint64_t min_count,
                                 const std::vector<std::string>& marked_names, Expect&& expect,
@@ -237,11 +237,12 @@ class NameTally {
   }
 
   // Writes the sort keys of the entries counted at least `min_count` times to `keys`
-  // (room for a key per distinct name) and puts them in order, by descending count and then by
+  // (room for a key per such entry) and puts them in order, by descending count and then by
   // name; entries whose name is in `marked_names` are marked. Returns the number of keys.
   std::size_t sortEntries(SortKey* keys, std::uint64_t min_count,
                           const std::vector<std::string>& marked_names);
-  // sortEntries into `keys`, given room for a key per distinct name.
+  // sortEntries into `keys`: the block kept from before when it has room for a key per
+  // entry counted at least `min_count` times, or else a new one.
   std::size_t sortInLargeMemory(std::uint64_t min_count,
                                 const std::vector<std::string>& marked_names, LargeMemory& keys);
   // The entry of a sorted key; turns a short name in the key back into memory order.
