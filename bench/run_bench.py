@@ -27,7 +27,7 @@ in one process, each with CPU time, wall time and peak memory per download.
 
 Usage: bench/run_bench.py [--runs N] [--delay-ms D] [--no-warm] [--no-cold] [--no-scaling]
                           [--no-https] [--https-runs N] [--wine] [--port P]
-                          [--https-port P] [--cold-dir DIRECTORY]
+                          [--https-port P] [--cold-dir DIRECTORY] [--cpu N]
 Needs g++/cc, cmake, make, python3 and coreutils; Linux. Peak memory and page faults come
 from GNU time (/usr/bin/time) when installed. The https run needs libssl-dev, openssl,
 nginx and curl; --wine also MinGW-w64 and Wine.
@@ -152,6 +152,18 @@ class Runs:
 def median_of(runs, command, cwd, env=None):
     timed(command, cwd, env)  # warm-up: page cache, dynamic loader
     return Runs([timed(command, cwd, env) for _ in range(runs)])
+
+
+def alternating(runs, commands, cwd):
+    """The runs of several commands in alternate rounds (each command once a round, after
+    one warm-up each), so that a change in the machine's load falls on all of them alike."""
+    for command in commands:
+        timed(command, cwd)
+    results = [[] for _ in commands]
+    for _ in range(runs):
+        for command, result in zip(commands, results):
+            result.append(timed(command, cwd))
+    return [Runs(result) for result in results]
 
 
 def pipeline_command(marker):
@@ -502,8 +514,8 @@ def measure_circle(program, floor, circle, runs):
     """The warm run, the floor and the pipeline on one circle; prints them and returns
     whether the ranking equals the pipeline's."""
     print(circle.describe())
-    warm = median_of(runs, [program, circle.subject], circle.directory)
-    floor_runs = median_of(runs, [floor, circle.floor_files], circle.directory)
+    warm, floor_runs = alternating(runs, [[program, circle.subject],
+                                          [floor, circle.floor_files]], circle.directory)
     pipeline_time, pipeline = run_pipeline(circle.directory, circle.friend_files, 3)
     same, kin_rows, inf_rows = check_ranking(circle.directory, circle.friends, pipeline)
     distinct = [len(pipeline["read_by"]), len(pipeline["reads"])]
@@ -514,9 +526,13 @@ def measure_circle(program, floor, circle, runs):
           % (warm.wall, runs, " ".join("%.3f" % w for w in warm.walls)))
     print("             peak memory %.1f MiB, %d minor page faults (median)"
           % (mib(warm.peak), warm.faults))
-    print("  floor:     median %.3f s" % floor_runs.wall)
+    print("  floor:     median %.3f s (%.3f to %.3f)"
+          % (floor_runs.wall, min(floor_runs.walls), max(floor_runs.walls)))
     print("  pipeline:  median %.3f s of 3 runs (both directions)" % pipeline_time)
     floor_ratio = warm.wall / floor_runs.wall
+    rounds = sorted(w / f for w, f in zip(warm.walls, floor_runs.walls))
+    print("  per round: warm / floor median %.2f (%.2f to %.2f)"
+          % (statistics.median(rounds), rounds[0], rounds[-1]))
     pipeline_ratio = pipeline_time / warm.wall
     print("  targets:   warm / floor = %.1f (at most %d: %s); pipeline / warm = %.1f (at least"
           " %d: %s)" % (floor_ratio, MAX_FLOOR_RATIO, verdict(floor_ratio <= MAX_FLOOR_RATIO),
@@ -561,6 +577,8 @@ def main():
     # Where the cold run writes its cache files (default: the temporary directory). The
     # system time of creating them depends much on the file system.
     parser.add_argument("--cold-dir", default=None)
+    # Runs every measured process on this one CPU (the build still uses them all).
+    parser.add_argument("--cpu", type=int, default=None)
     parser.add_argument("--serve", metavar="DIRECTORY", help=argparse.SUPPRESS)
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(),
                                                        "kinreaders-bench"))
@@ -571,6 +589,8 @@ def main():
         return 0
 
     program, floor = build()
+    if args.cpu is not None:
+        os.sched_setaffinity(0, {args.cpu})
     print("machine: %d cores (nproc), %s" % (os.cpu_count(), os.uname().machine))
     large = Circle(args.work, *LARGE)
     same = True

@@ -2,19 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace kinreaders {
 namespace {
 
+template <LineFeedScan kScan>
+std::vector<std::string> cutWith(std::string_view document, bool crlf_line_ends,
+                                 LinkDirection direction) {
+  std::vector<std::string> names;
+  forEachFriendName<kScan>(document, crlf_line_ends, direction,
+                           [&names](std::string_view name) { names.emplace_back(name); });
+  return names;
+}
+
 // The names that the cutter gives for `document`, whose lines end in CR LF when
-// `crlf_line_ends`.
+// `crlf_line_ends`: the same with every way of finding line feeds that the target has.
 std::vector<std::string> cut(std::string_view document, bool crlf_line_ends,
                              LinkDirection direction) {
-  std::vector<std::string> names;
-  forEachFriendName(document, crlf_line_ends, direction,
-                    [&names](std::string_view name) { names.emplace_back(name); });
+  std::vector<std::string> names =
+      cutWith<LineFeedScan::kWords>(document, crlf_line_ends, direction);
+#if KINREADERS_HAVE_SSE2
+  EXPECT_EQ(names, cutWith<LineFeedScan::kSse2>(document, crlf_line_ends, direction))
+      << "SSE2 and words differ";
+#endif
   return names;
 }
 
@@ -37,6 +51,48 @@ std::vector<std::string> selectCrLf(std::string_view stored, LinkDirection direc
 }
 
 using Names = std::vector<std::string>;
+
+// Each way of finding the LFs of a block marks exactly the LF bytes: not the bytes next to
+// LF in value, nor LF with the high bit set, wherever they stand in the block.
+TEST(FriendDataLinesTest, LineFeedScansMarkExactlyTheLineFeeds) {
+  const char kOthers[] = {'\0', '\t', '\x0b', '\r', '\x8a', '\xff', '\x7f', '\x80', 'a', '\x09'};
+  std::vector<std::string> blocks;
+  for (std::size_t i = 0; i < 64; ++i) {
+    for (char other : kOthers) {
+      std::string block(64, other);
+      block[i] = '\n';
+      blocks.push_back(block);
+      std::string without(64, '\n');
+      without[i] = other;
+      blocks.push_back(without);
+    }
+  }
+  // Mixed blocks, a pseudo-random LF in about every fourth byte.
+  std::uint32_t state = 12345;
+  for (int n = 0; n < 200; ++n) {
+    std::string block(64, ' ');
+    for (char& c : block) {
+      state = state * 1103515245u + 12345u;
+      const unsigned r = state >> 24;
+      c = r % 4 == 0 ? '\n' : kOthers[r % sizeof kOthers];
+    }
+    blocks.push_back(block);
+  }
+  using friend_data_lines_internal::lineFeedMask;
+  for (const std::string& block : blocks) {
+    // One byte past a 16-byte boundary, so that no load is aligned.
+    alignas(16) char unaligned[65];
+    std::memcpy(unaligned + 1, block.data(), 64);
+    std::uint64_t expected = 0;
+    for (std::size_t i = 0; i < 64; ++i) {
+      if (block[i] == '\n') expected |= std::uint64_t{1} << i;
+    }
+    EXPECT_EQ(expected, lineFeedMask<LineFeedScan::kWords>(unaligned + 1));
+#if KINREADERS_HAVE_SSE2
+    EXPECT_EQ(expected, lineFeedMask<LineFeedScan::kSse2>(unaligned + 1));
+#endif
+  }
+}
 
 TEST(FriendDataLinesTest, SelectsNamesOfOneDirection) {
   static const struct {

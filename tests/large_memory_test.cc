@@ -26,6 +26,37 @@ TEST(LargeMemoryTest, GivesZeroedMemoryOfAtLeastTheSizeAndMovesIt) {
   EXPECT_EQ(nullptr, LargeMemory(0).data());
 }
 
+// An extended block keeps what was written and gives zeroed bytes past it, through
+// several extensions in a row (the tables grow one after another); where the system
+// cannot extend, the block is left as it was.
+TEST(LargeMemoryTest, ExtendedBlocksKeepTheirContentAndAddZeroedBytes) {
+  constexpr std::size_t kHuge = kHugePageBytes;
+  LargeMemory memory(kHuge);
+  std::size_t size = kHuge;
+  std::size_t written = 0;
+  for (const std::size_t bytes : {2 * kHuge, 3 * kHuge, 5 * kHuge + 4096}) {
+    unsigned char* data = static_cast<unsigned char*>(memory.data());
+    for (std::size_t i = (written + 996) / 997 * 997; i < size; i += 997) {
+      data[i] = static_cast<unsigned char>(i % 251 + 1);
+    }
+    written = size;
+    const void* before = memory.data();
+    if (!memory.extend(bytes)) {
+      EXPECT_EQ(before, memory.data());
+      EXPECT_EQ(size, memory.size());
+      break;
+    }
+    ASSERT_GE(memory.size(), bytes);
+    data = static_cast<unsigned char*>(memory.data());
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+      const unsigned char expected =
+          i < written && i % 997 == 0 ? static_cast<unsigned char>(i % 251 + 1) : 0;
+      ASSERT_EQ(expected, data[i]) << i << " after extending to " << bytes;
+    }
+    size = memory.size();
+  }
+}
+
 // Below a huge page a buffer is left as asked; from one on, the buffer and the
 // allocator's header (64 bytes) end together on a huge page, never a whole huge page
 // further than needed.

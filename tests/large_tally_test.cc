@@ -28,7 +28,9 @@ std::vector<std::pair<std::uint64_t, std::string>> expectedRanking(
 
 // A circle's worth of distinct names takes the tables through several growths, each into
 // a new block of huge pages; a cleared tally then counts another set in the grown tables.
-// Counts and ranking must stay those of an ordered map throughout.
+// Each read-out after the first sorts its keys in a block let go before (an outgrown
+// table, the last read-out's keys), still holding what was written there. Counts and
+// ranking must stay those of an ordered map throughout.
 TEST(LargeTallyTest, CountsAndRanksExactlyThroughGrowthAndClearing) {
   std::mt19937 random(3);
   // Distinct names of 6 to 17 bytes, both sides of the longest name kept in a slot: the

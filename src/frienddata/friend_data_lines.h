@@ -12,7 +12,22 @@
 #include "base/vocabulary.h"
 #include "base/word_scan.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define KINREADERS_HAVE_SSE2 1
+#else
+#define KINREADERS_HAVE_SSE2 0
+#endif
+
 namespace kinreaders {
+
+// How the cutter finds the LFs of a block of 64 bytes: eight bytes at a time in
+// general-purpose registers, which every machine can do, or sixteen at a time in SSE2
+// registers, where the target has them (every x86-64 does).
+enum class LineFeedScan { kWords, kSse2 };
+
+inline constexpr LineFeedScan kFastestLineFeedScan =
+    KINREADERS_HAVE_SSE2 ? LineFeedScan::kSse2 : LineFeedScan::kWords;
 
 // Calls `take_name(name)` for the name of every line of `document` that begins with the
 // marker of `direction`, in document order: the line without its first two characters
@@ -24,27 +39,44 @@ namespace kinreaders {
 // When `kCrLfLineEnds`, the document's line ends are still CR LF, as a cache file stores
 // them: the CR of each CR LF pair is not part of its line, and every other CR is. The
 // names are those of the document with each CR LF pair turned into LF.
-template <bool kCrLfLineEnds, typename TakeName>
+// `kScan` is left as it is but in tests, which compare the scans.
+template <bool kCrLfLineEnds, LineFeedScan kScan = kFastestLineFeedScan, typename TakeName>
 void forEachFriendName(std::string_view document, LinkDirection direction, TakeName&& take_name);
 
 // The same, with the line ends known only at run time: CR LF when `crlf_line_ends`. Each
 // kind of line end has a pass compiled for it alone; this chooses one.
-template <typename TakeName>
+template <LineFeedScan kScan = kFastestLineFeedScan, typename TakeName>
 void forEachFriendName(std::string_view document, bool crlf_line_ends, LinkDirection direction,
                        TakeName&& take_name) {
   if (crlf_line_ends) {
-    forEachFriendName<true>(document, direction, take_name);
+    forEachFriendName<true, kScan>(document, direction, take_name);
   } else {
-    forEachFriendName<false>(document, direction, take_name);
+    forEachFriendName<false, kScan>(document, direction, take_name);
   }
 }
 
 namespace friend_data_lines_internal {
 
-// Bit i set when byte i of the 64 at `block` is LF. Eight bytes at a time without a
-// branch: lines average a dozen bytes, so finding each LF by a call of memchr costs
-// more than marking all of them in a block at once.
+// Bit i set when byte i of the 64 at `block` is LF, found without a branch: lines
+// average a dozen bytes, so finding each LF by a call of memchr costs more than marking
+// all of them in a block at once.
+template <LineFeedScan kScan>
 inline std::uint64_t lineFeedMask(const char* block) {
+#if KINREADERS_HAVE_SSE2
+  if constexpr (kScan == LineFeedScan::kSse2) {
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+      const unsigned marks =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed)));
+      mask |= std::uint64_t{marks} << (16 * k);
+    }
+    return mask;
+  }
+#endif
+  static_assert(kScan == LineFeedScan::kWords || KINREADERS_HAVE_SSE2,
+                "SSE2 is not available on this target");
   std::uint64_t mask = 0;
   for (int k = 0; k < 8; ++k) {
     const std::uint64_t line_feeds = markBytesEqualTo(loadLittleEndianWord(block + 8 * k), '\n');
@@ -73,7 +105,7 @@ inline void takeLine(const char* line, const char* line_end, bool at_lf, char ma
 
 }  // namespace friend_data_lines_internal
 
-template <bool kCrLfLineEnds, typename TakeName>
+template <bool kCrLfLineEnds, LineFeedScan kScan, typename TakeName>
 void forEachFriendName(std::string_view document, LinkDirection direction, TakeName&& take_name) {
   using friend_data_lines_internal::lineFeedMask;
   using friend_data_lines_internal::takeLine;
@@ -84,7 +116,7 @@ void forEachFriendName(std::string_view document, LinkDirection direction, TakeN
   constexpr std::size_t kBlock = 64;
   const char* block = begin;
   for (; static_cast<std::size_t>(end - block) >= kBlock; block += kBlock) {
-    for (std::uint64_t lfs = lineFeedMask(block); lfs != 0; lfs &= lfs - 1) {
+    for (std::uint64_t lfs = lineFeedMask<kScan>(block); lfs != 0; lfs &= lfs - 1) {
       const char* const lf = block + std::countr_zero(lfs);
       takeLine<kCrLfLineEnds>(line, lf, true, marker, take_name);
       line = lf + 1;

@@ -28,6 +28,14 @@ class LargeMemory {
   ~LargeMemory();
 
   void* data() const { return data_; }
+  // The bytes usable at data(): at least those asked for.
+  std::size_t size() const { return size_; }
+
+  // Makes the block at least `bytes` long (more than size()), its content kept and the
+  // new bytes zeroed; data() may change. The pages already in use move as they are,
+  // so only the new part is fresh memory. False, the block unchanged, where the system
+  // cannot move pages (Windows): a new block must be filled instead.
+  bool extend(std::size_t bytes);
 
  private:
   void release();

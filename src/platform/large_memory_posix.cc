@@ -40,6 +40,28 @@ LargeMemory::LargeMemory(std::size_t bytes) {
   size_ = rounded;
 }
 
+bool LargeMemory::extend(std::size_t bytes) {
+#if defined(__linux__)
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t rounded = (bytes + page - 1) / page * page;
+  if (data_ == nullptr || rounded <= size_ || size_ < kHugePageBytes) return false;
+  // Moved or extended where it is, the pages keep their frames: no copy, and huge pages
+  // stay huge where the new place is aligned as the old one (the system aligns a
+  // mapping of whole huge pages to a huge page).
+  void* moved = ::mremap(data_, size_, rounded, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) return false;
+  data_ = moved;
+  size_ = rounded;
+#ifdef MADV_HUGEPAGE
+  ::madvise(data_, rounded / kHugePageBytes * kHugePageBytes, MADV_HUGEPAGE);
+#endif
+  return true;
+#else
+  static_cast<void>(bytes);
+  return false;
+#endif
+}
+
 void LargeMemory::release() {
   if (data_ != nullptr) ::munmap(data_, size_);
   data_ = nullptr;

@@ -21,6 +21,8 @@ void LargeMemory::release() {
   size_ = 0;
 }
 
+bool LargeMemory::extend(std::size_t) { return false; }
+
 void adviseHugePages(void*, std::size_t) {}
 
 }  // namespace kinreaders

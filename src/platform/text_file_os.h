@@ -43,13 +43,14 @@ class OsFile {
   // as "inappropriate type" (kNotARegularFile).
   static Result<OsFile> open(const std::string& path, const std::string& name, OpenMode mode);
 
-  OsFile(OsFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OsFile(OsFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
   OsFile& operator=(OsFile&&) = delete;
   OsFile(const OsFile&) = delete;
   ~OsFile();
 
-  // The size the file reports; 0 when it reports none.
-  std::size_t size() const;
+  // For a file opened with kRead, the size it reported when opened; 0 when it reported
+  // none, and for other modes.
+  std::size_t size() const { return size_; }
   // Stores up to `capacity` bytes in `buffer` and returns their number, 0 at the end of
   // the file. Fails with "hGetContents".
   Result<std::size_t> readSome(const std::string& name, char* buffer, std::size_t capacity);
@@ -65,6 +66,7 @@ class OsFile {
   explicit OsFile(int fd) : fd_(fd) {}
 
   int fd_;  // a C library descriptor; -1 once closed
+  std::size_t size_ = 0;
 };
 
 // The path that a file replacing `path` whole is moved onto: `path` itself when nothing

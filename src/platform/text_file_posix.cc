@@ -43,7 +43,8 @@ std::string directoryOf(const std::string& path) {
 
 Result<OsFile> OsFile::open(const std::string& path, const std::string& name, OpenMode mode) {
   // A FIFO would block the open until some writer came, and a terminal could become the
-  // controlling one: a file to read is opened without waiting, and looked at first.
+  // controlling one: a file to read is opened without waiting, and looked at first. The
+  // flag stays: only a regular file is read, and on one it changes nothing.
   const int flags = mode == OpenMode::kRead        ? O_RDONLY | O_NONBLOCK | O_NOCTTY
                     : mode == OpenMode::kCreateNew ? O_WRONLY | O_CREAT | O_EXCL
                                                    : O_WRONLY | O_CREAT | O_TRUNC;
@@ -56,21 +57,12 @@ Result<OsFile> OsFile::open(const std::string& path, const std::string& name, Op
   if (!S_ISREG(status.st_mode)) {
     return Failure::io(name, "openFile", FailureKind::kInappropriateType, kNotARegularFile);
   }
-  const int status_flags = ::fcntl(*fd, F_GETFL);
-  if (status_flags < 0 || ::fcntl(*fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
-    return Failure::fromErrorNumber(name, "openFile", errno);
-  }
+  if (status.st_size > 0) file.size_ = static_cast<std::size_t>(status.st_size);
   return file;
 }
 
 OsFile::~OsFile() {
   if (fd_ >= 0) ::close(fd_);
-}
-
-std::size_t OsFile::size() const {
-  struct stat status;
-  if (::fstat(fd_, &status) != 0 || status.st_size <= 0) return 0;
-  return static_cast<std::size_t>(status.st_size);
 }
 
 Result<std::size_t> OsFile::readSome(const std::string& name, char* buffer, std::size_t capacity) {

@@ -74,6 +74,9 @@ Result<OsFile> OsFile::open(const std::string& path, const std::string& name, Op
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return Failure::io(name, "openFile", FailureKind::kInappropriateType, kNotARegularFile);
     }
+    // The size comes with the rest: asking the runtime would seek to the end and back.
+    file.size_ = static_cast<std::size_t>(std::uint64_t{information.nFileSizeHigh} << 32 |
+                                          information.nFileSizeLow);
     return file;
   }
   if (error == EACCES && isDirectory(wide_path)) {
@@ -84,11 +87,6 @@ Result<OsFile> OsFile::open(const std::string& path, const std::string& name, Op
 
 OsFile::~OsFile() {
   if (fd_ >= 0) ::_close(fd_);
-}
-
-std::size_t OsFile::size() const {
-  const long long size = ::_filelengthi64(fd_);
-  return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
 Result<std::size_t> OsFile::readSome(const std::string& name, char* buffer, std::size_t capacity) {

@@ -88,7 +88,9 @@ std::uint64_t bigEndianValue(std::uint64_t word) {
 NameTally::NameTally()
     : table_(kPartitions * kInitialSlots * sizeof(Slot)),
       capacity_(kInitialSlots),
-      pending_(kPartitions * kPendingPerPartition * sizeof(Pending)) {}
+      // One huge page, one fault, for the 768 KiB that every run fills at once: in small
+      // pages they would cost 192 faults.
+      pending_(std::max(kPartitions * kPendingPerPartition * sizeof(Pending), kHugePageBytes)) {}
 
 NameTally::Probe NameTally::probeFor(std::string_view name) {
   Probe probe{name, 0, {0, 0}};
@@ -216,6 +218,11 @@ void NameTally::grow() {
   const std::size_t capacity = grown_pages * kHugePageBytes / kRowBytes;
   // Sort keys name their slot in 32 bits; tables past that (96 GiB) are out of memory.
   if (kPartitions * capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  const std::size_t old_capacity = capacity_;
+  if (table_.extend(kPartitions * capacity * sizeof(Slot))) {
+    rehashInPlace(old_capacity, capacity);
+    return;
+  }
   LargeMemory grown(kPartitions * capacity * sizeof(Slot));
   Slot* const grown_slots = static_cast<Slot*>(grown.data());
   for (std::size_t p = 0; p < kPartitions; ++p) {
@@ -228,7 +235,33 @@ void NameTally::grow() {
       slots[i] = old[k];
     }
   }
-  table_ = std::move(grown);
+  keepAsSpare(std::exchange(table_, std::move(grown)));
+  capacity_ = capacity;
+}
+
+void NameTally::rehashInPlace(std::size_t old_capacity, std::size_t capacity) {
+  // Partition p moves from p * old_capacity to p * capacity, no lower: taken from the
+  // last to the first, each lands on its own old slots and on those of partitions
+  // already moved, never on those of one still to come. Its slots are copied aside
+  // first (a table of a few dozen KiB, in cache), then counted into its new place.
+  // Past the old tables the block is fresh, zeroed, and written only by partitions
+  // already moved, which lie beyond this one: only the old slots need clearing.
+  std::vector<Slot> moving(old_capacity);
+  Slot* const all = static_cast<Slot*>(table_.data());
+  const std::size_t old_end = kPartitions * old_capacity;
+  for (std::size_t p = kPartitions; p-- > 0;) {
+    std::memcpy(moving.data(), all + p * old_capacity, old_capacity * sizeof(Slot));
+    Slot* const slots = all + p * capacity;
+    const std::size_t start = p * capacity;
+    if (start < old_end)
+      std::memset(slots, 0, (std::min(start + capacity, old_end) - start) * sizeof(Slot));
+    for (const Slot& slot : moving) {
+      if (slot.meta == 0) continue;
+      std::size_t i = homeOf(hashOf(slot), capacity);
+      while (slots[i].meta != 0) i = nextOf(i, capacity);
+      slots[i] = slot;
+    }
+  }
   capacity_ = capacity;
 }
 
@@ -298,8 +331,27 @@ std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
                                          const std::vector<std::string>& marked_names,
                                          LargeMemory& keys) {
   flushAll();
-  // Only the pages of the keys written are ever touched.
-  keys = LargeMemory(distinct_names_ * sizeof(SortKey));
+  // A key for each name counted often enough, found by a walk over the counts alone:
+  // cheaper than keeping their number up to date as names are counted. Only the pages
+  // of the keys written are ever touched, and a block let go before needs no fresh ones.
+  std::size_t entries = distinct_names_;
+  if (min_count > 1) {
+    entries = 0;
+    const Slot* const slots = slotsOf(0);
+    const std::size_t total = kPartitions * capacity_;
+    for (std::size_t i = 0; i < total; ++i) entries += (slots[i].meta & kCountMask) >= min_count;
+  }
+  std::size_t bytes = entries * sizeof(SortKey);
+  // Keys of a megabyte or more in whole huge pages, a fault for each: the part past the
+  // last whole one would fault a small page at a time.
+  if (bytes >= kHugePageBytes / 2) {
+    bytes = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  }
+  if (spare_.size() >= bytes) {
+    keys = std::move(spare_);
+  } else {
+    keys = LargeMemory(bytes);
+  }
   return sortEntries(static_cast<SortKey*>(keys.data()), min_count, marked_names);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/vocabulary.h"
@@ -76,7 +77,9 @@ struct TallyEntry {
 //
 // Fresh memory costs more than the counting on a virtual machine, so the tables share
 // one block of huge pages, sized in whole huge pages, that clear() keeps for the next
-// count; the sort keys of a read-out take one more such block, sorted in place.
+// count; the sort keys of a read-out take one more such block, sorted in place. That
+// block is the largest one let go before (the tables outgrown, the keys of the last
+// read-out) when it is large enough: its pages are in memory already.
 class NameTally {
  public:
   NameTally();
@@ -114,8 +117,8 @@ class NameTally {
   // without a vector of them: the entry's name is valid during the call only. Each is
   // marked when its name equals one of `marked_names` (exact bytes): cheaper than a
   // lookup per entry, the marked names are looked up once each. The sort's memory is
-  // given back before `expect` is called or, for the keys, on return. The names still
-  // pending are counted first.
+  // given back before `expect` is called; the keys' block is kept, on return, for the
+  // next read-out. The names still pending are counted first.
   template <typename Expect, typename Take>
   void forEachEntryInCountOrder(std::uint64_t min_count,
                                 const std::vector<std::string>& marked_names, Expect&& expect,
@@ -125,6 +128,7 @@ class NameTally {
     expect(n);
     SortKey* keys = static_cast<SortKey*>(keys_memory.data());
     for (std::size_t i = 0; i < n; ++i) take(entryOf(keys[i]));
+    keepAsSpare(std::move(keys_memory));
   }
 
  private:
@@ -220,15 +224,25 @@ class NameTally {
   // Counts a new name in partition `index`; true when the tables had to grow (which moves
   // every slot).
   bool tablesGrewForNewName(std::size_t index);
-  // Grows every partition's table by half.
+  // Grows every partition's table by half: in the same block where its pages can be
+  // moved, or else into a new one.
   void grow();
+  // Spreads the partitions' tables of `old_capacity` slots, at the front of the block
+  // extended to room for tables of `capacity`, over their new places.
+  void rehashInPlace(std::size_t old_capacity, std::size_t capacity);
+  // Keeps `block`, no longer used, for the sort keys of a later read-out when it is
+  // larger than the one kept so far.
+  void keepAsSpare(LargeMemory&& block) {
+    if (block.size() > spare_.size()) spare_ = std::move(block);
+  }
 
   // Writes the sort keys of the entries counted at least `min_count` times to `keys`
-  // (room for a key per distinct name) and puts them in order, by descending count and then by
+  // (room for a key per such entry) and puts them in order, by descending count and then by
   // name; entries whose name is in `marked_names` are marked. Returns the number of keys.
   std::size_t sortEntries(SortKey* keys, std::uint64_t min_count,
                           const std::vector<std::string>& marked_names);
-  // sortEntries into `keys`, given room for a key per distinct name.
+  // sortEntries into `keys`: the block kept from before when it has room for a key per
+  // entry counted at least `min_count` times, or else a new one.
   std::size_t sortInLargeMemory(std::uint64_t min_count,
                                 const std::vector<std::string>& marked_names, LargeMemory& keys);
   // The entry of a sorted key; turns a short name in the key back into memory order.
@@ -248,6 +262,7 @@ class NameTally {
   bool any_pending_ = false;
   std::string long_names_;  // the names longer than kInlineBytes, each after its length
   std::size_t distinct_names_ = 0;
+  LargeMemory spare_;  // see keepAsSpare
 };
 
 }  // namespace kinreaders
