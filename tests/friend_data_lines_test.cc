@@ -78,7 +78,6 @@ TEST(FriendDataLinesTest, LineFeedScansMarkExactlyTheLineFeeds) {
     }
     blocks.push_back(block);
   }
-  using friend_data_lines_internal::lineFeedMask;
   for (const std::string& block : blocks) {
     // One byte past a 16-byte boundary, so that no load is aligned.
     alignas(16) char unaligned[65];

@@ -36,9 +36,9 @@ standard_headers=" algorithm any array atomic barrier bit bitset cassert cctype 
   unordered_map unordered_set utility valarray variant vector version "
 standard_headers=$(tr -s ' \n' ' ' <<<"$standard_headers")
 
-# Headers of the compiler, not of a system, in the one file whose whole job is a branch
-# per compiler.
-declare -A compiler_headers=([base/compiler_hints.h]=" xmmintrin.h ")
+# Headers of the compiler, not of a system, in the files whose whole job is a branch per
+# compiler or per instruction set.
+declare -A compiler_headers=([base/compiler_hints.h]=" xmmintrin.h " [base/line_feed_scan.h]=" emmintrin.h ")
 
 is_standard() { [[ $standard_headers == *" $1 "* ]]; }
 

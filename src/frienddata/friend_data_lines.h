@@ -8,26 +8,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/line_feed_scan.h"
 #include "base/unicode.h"
 #include "base/vocabulary.h"
-#include "base/word_scan.h"
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define KINREADERS_HAVE_SSE2 1
-#else
-#define KINREADERS_HAVE_SSE2 0
-#endif
 
 namespace kinreaders {
-
-// How the cutter finds the LFs of a block of 64 bytes: eight bytes at a time in
-// general-purpose registers, which every machine can do, or sixteen at a time in SSE2
-// registers, where the target has them (every x86-64 does).
-enum class LineFeedScan { kWords, kSse2 };
-
-inline constexpr LineFeedScan kFastestLineFeedScan =
-    KINREADERS_HAVE_SSE2 ? LineFeedScan::kSse2 : LineFeedScan::kWords;
 
 // Calls `take_name(name)` for the name of every line of `document` that begins with the
 // marker of `direction`, in document order: the line without its first two characters
@@ -57,34 +42,6 @@ void forEachFriendName(std::string_view document, bool crlf_line_ends, LinkDirec
 
 namespace friend_data_lines_internal {
 
-// Bit i set when byte i of the 64 at `block` is LF, found without a branch: lines
-// average a dozen bytes, so finding each LF by a call of memchr costs more than marking
-// all of them in a block at once.
-template <LineFeedScan kScan>
-inline std::uint64_t lineFeedMask(const char* block) {
-#if KINREADERS_HAVE_SSE2
-  if constexpr (kScan == LineFeedScan::kSse2) {
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
-      const unsigned marks =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed)));
-      mask |= std::uint64_t{marks} << (16 * k);
-    }
-    return mask;
-  }
-#endif
-  static_assert(kScan == LineFeedScan::kWords || KINREADERS_HAVE_SSE2,
-                "SSE2 is not available on this target");
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 8; ++k) {
-    const std::uint64_t line_feeds = markBytesEqualTo(loadLittleEndianWord(block + 8 * k), '\n');
-    mask |= std::uint64_t{gatherMarks(line_feeds)} << (8 * k);
-  }
-  return mask;
-}
-
 // Takes the line from `line` to `line_end`, where an LF stands unless `at_lf` is false.
 template <bool kCrLfLineEnds, typename TakeName>
 inline void takeLine(const char* line, const char* line_end, bool at_lf, char marker,
@@ -107,7 +64,6 @@ inline void takeLine(const char* line, const char* line_end, bool at_lf, char ma
 
 template <bool kCrLfLineEnds, LineFeedScan kScan, typename TakeName>
 void forEachFriendName(std::string_view document, LinkDirection direction, TakeName&& take_name) {
-  using friend_data_lines_internal::lineFeedMask;
   using friend_data_lines_internal::takeLine;
   const char marker = direction == LinkDirection::kReads ? '>' : '<';
   const char* const begin = document.data();

@@ -1,0 +1,56 @@
+#ifndef KINREADERS_BASE_LINE_FEED_SCAN_H_
+#define KINREADERS_BASE_LINE_FEED_SCAN_H_
+
+#include <cstdint>
+
+#include "base/word_scan.h"
+
+// SSE2 is the compiler's, not a system's: every x86-64 target has it.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define KINREADERS_HAVE_SSE2 1
+#else
+#define KINREADERS_HAVE_SSE2 0
+#endif
+
+namespace kinreaders {
+
+// How the LFs of a block of 64 bytes are found: eight bytes at a time in general-purpose
+// registers, which every machine can do, or sixteen at a time in SSE2 registers, where
+// the target has them (every x86-64 does).
+enum class LineFeedScan { kWords, kSse2 };
+
+inline constexpr LineFeedScan kFastestLineFeedScan =
+    KINREADERS_HAVE_SSE2 ? LineFeedScan::kSse2 : LineFeedScan::kWords;
+
+// Bit i set when byte i of the 64 at `block` is LF, found without a branch: lines
+// average a dozen bytes, so finding each LF by a call of memchr costs more than marking
+// all of them in a block at once.
+template <LineFeedScan kScan = kFastestLineFeedScan>
+inline std::uint64_t lineFeedMask(const char* block) {
+#if KINREADERS_HAVE_SSE2
+  if constexpr (kScan == LineFeedScan::kSse2) {
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+      const unsigned marks =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed)));
+      mask |= std::uint64_t{marks} << (16 * k);
+    }
+    return mask;
+  }
+#endif
+  static_assert(kScan == LineFeedScan::kWords || KINREADERS_HAVE_SSE2,
+                "SSE2 is not available on this target");
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 8; ++k) {
+    const std::uint64_t line_feeds = markBytesEqualTo(loadLittleEndianWord(block + 8 * k), '\n');
+    mask |= std::uint64_t{gatherMarks(line_feeds)} << (8 * k);
+  }
+  return mask;
+}
+
+}  // namespace kinreaders
+
+#endif  // KINREADERS_BASE_LINE_FEED_SCAN_H_
