@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "frienddata/http_response.h"
 
 namespace kinreaders {
 namespace {
@@ -292,7 +291,8 @@ bool isDreamwidthUserName(std::string_view name) {
 }
 
 Result<void> dreamwidthEdgesDocument(std::string_view body, std::string_view user,
-                                     std::string_view url, std::string& document) {
+                                     std::string_view url, std::string& document,
+                                     std::size_t max_document_bytes) {
   EdgesReader reader;
   if (!Json::sax_parse(body.begin(), body.end(), &reader)) {
     if (!reader.problem().empty()) return badAnswer(reader.problem(), url);
@@ -308,11 +308,11 @@ Result<void> dreamwidthEdgesDocument(std::string_view body, std::string_view use
     return badAnswer("edges answer is for " + reader.name + ", not " + std::string(user), url);
   }
   document.clear();
-  constexpr std::size_t kLimit = kMaxResponseBytes;
-  if (!appendLines(document, '>', reader.watched, reader.names, kLimit) ||
-      !appendLines(document, '<', reader.watched_by, reader.names, kLimit)) {
+  const std::size_t limit = max_document_bytes;
+  if (!appendLines(document, '>', reader.watched, reader.names, limit) ||
+      !appendLines(document, '<', reader.watched_by, reader.names, limit)) {
     return badAnswer(
-        "edges answer makes a document longer than " + std::to_string(kLimit) + " bytes", url);
+        "edges answer makes a document longer than " + std::to_string(limit) + " bytes", url);
   }
   return {};
 }

@@ -1,10 +1,12 @@
 #ifndef KINREADERS_FRIENDDATA_DREAMWIDTH_EDGES_H_
 #define KINREADERS_FRIENDDATA_DREAMWIDTH_EDGES_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "frienddata/http_response.h"
 
 // Dreamwidth's answers to "GET /data/edges" on an account's host, turned into friend-data
 // documents of the journal service's form, so that the rest of the program reads both
@@ -37,10 +39,11 @@ bool isDreamwidthUserName(std::string_view name);
 //   "edges answer's name is not a user name"
 //   "edges answer is for <its name>, not <user>"
 //   "edges answer's accounts hold an entry that is not an account with a user name"
-//   "edges answer makes a document longer than 67108864 bytes" (what a cache file may
-//    hold: kMaxResponseBytes)
+//   "edges answer makes a document longer than <max_document_bytes> bytes" (by default
+//    kMaxResponseBytes, 67108864: what a cache file may hold, as read back)
 Result<void> dreamwidthEdgesDocument(std::string_view body, std::string_view user,
-                                     std::string_view url, std::string& document);
+                                     std::string_view url, std::string& document,
+                                     std::size_t max_document_bytes = kMaxResponseBytes);
 
 // For an error answer of status `status_code` whose body is Dreamwidth's JSON object
 // {"error": <text>} saying that the account is gone (404 "invalid account" or "deleted",
