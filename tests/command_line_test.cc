@@ -90,6 +90,13 @@ TEST(CommandLineTest, HelpStartsWithTheUsageLineAndListsThePlatformsOptions) {
   }
 }
 
+TEST(CommandLineTest, HelpNamesTheServicesCacheFiles) {
+  EXPECT_NE(std::string::npos,
+            helpText({}, "dreamwidth_<user>.txt")
+                .find("downloaded once and kept as dreamwidth_<user>.txt\nin the working"));
+  EXPECT_EQ(helpText({}), helpText({}, "friends_<user>.txt"));
+}
+
 Settings settingsFor(std::string_view scheme, std::string trusted_ca_file_name) {
   return {.version = "1.2.3",
           .friend_data = {.scheme = {scheme, 0},

@@ -41,7 +41,8 @@ Result<CommandLineRequest> readCommandLine(const std::vector<std::string>& argum
   return CommandLineRequest::kRun;
 }
 
-std::string helpText(std::span<const std::string_view> more_help_options) {
+std::string helpText(std::span<const std::string_view> more_help_options,
+                     std::string_view cache_file) {
   std::string help_options = "-h, --help";
   for (std::string_view option : more_help_options) help_options.append(", ").append(option);
   const std::string version_options = "-V, --version";
@@ -53,7 +54,10 @@ std::string helpText(std::span<const std::string_view> more_help_options) {
       "Ranks who reads the friends of a journal user (the kinreaders) and whom the\n"
       "friends read (the influencers), and writes both rankings to kinreaders.html\n"
       "in the working directory, replacing any earlier report.\n"
-      "Every friend-data document is downloaded once and kept as friends_<user>.txt\n"
+      "Every friend-data document is downloaded once and kept as ";
+  text += cache_file;
+  text +=
+      "\n"
       "in the working directory; later runs read it from there, so a changed friend\n"
       "list is seen only after that file is deleted.\n"
       "Options:\n"
