@@ -41,7 +41,7 @@ standard_headers=$(tr -s ' \n' ' ' <<<"$standard_headers")
 declare -A compiler_headers=([base/compiler_hints.h]=" xmmintrin.h ")
 # The JSON library, header-only and touching no system, in the one file that reads
 # Dreamwidth's answers: no header of it reaches the rest of the program.
-compiler_headers[frienddata/dreamwidth_edges.cc]=" nlohmann/json.hpp "
+declare -A library_headers=([frienddata/dreamwidth_edges.cc]=" nlohmann/json.hpp ")
 
 is_standard() { [[ $standard_headers == *" $1 "* ]]; }
 
@@ -86,6 +86,7 @@ check_tree() {
       target=${BASH_REMATCH[1]}
       [[ $folder == platform ]] || is_standard "$target" ||
         [[ ${compiler_headers[$file]:-} == *" $target "* ]] ||
+        [[ ${library_headers[$file]:-} == *" $target "* ]] ||
         breach "src/$file:$number: $text: not a standard C++ header, outside src/platform"
     else
       breach "src/$file:$number: $text: an include that names no header"
