@@ -42,6 +42,12 @@ cases=(
   'KINREADERS_FRIEND_DATA_HOST=localhost:0|the port must be a number from 1 to 65535'
   'KINREADERS_FRIEND_DATA_HOST=localhost:65536|the port must be a number from 1 to 65535'
   'KINREADERS_FRIEND_DATA_HOST=localhost:8080:1|the port must be a number from 1 to 65535'
+  'KINREADERS_FRIEND_DATA_SERVICE=LiveJournal|KINREADERS_FRIEND_DATA_SERVICE must be livejournal or dreamwidth'
+  'KINREADERS_FRIEND_DATA_SERVICE=|must be livejournal or dreamwidth, not ""'
+  'KINREADERS_FRIEND_DATA_CONNECT_ADDRESS=localhost|KINREADERS_FRIEND_DATA_CONNECT_ADDRESS must be empty or an IPv4 address'
+  'KINREADERS_FRIEND_DATA_CONNECT_ADDRESS=256.0.0.1|must be empty or an IPv4 address'
+  'KINREADERS_FRIEND_DATA_CONNECT_ADDRESS=127.0.0.01|must be empty or an IPv4 address'
+  'KINREADERS_FRIEND_DATA_CONNECT_ADDRESS=127.0.0.1:80|must be empty or an IPv4 address'
   'KINREADERS_TLS_TRUSTED_CA_FILE=/tmp/ca;b.pem|the build cannot read a file whose path'
 )
 failed=0
@@ -66,7 +72,29 @@ accepted=(
   '-DKINREADERS_MIN_CONNECTION_INTERVAL_MS=60000'
   '-DKINREADERS_FRIEND_DATA_HOST=friend-data.example_1:1'
   '-DKINREADERS_FRIEND_DATA_HOST=localhost:00080'
+  '-DKINREADERS_FRIEND_DATA_SERVICE=dreamwidth -DKINREADERS_FRIEND_DATA_CONNECT_ADDRESS=255.255.255.255'
 )
+# Dreamwidth's defaults (shown in row order: host, link domain, interval, scheme), in a
+# new tree and in one switched from service to service; a value given stays whatever the
+# service.
+service_steps=(
+  '-DKINREADERS_FRIEND_DATA_SERVICE=dreamwidth|"dreamwidth.org" "dreamwidth.org" "334" "https"'
+  '-DKINREADERS_FRIEND_DATA_SERVICE=livejournal|"www.livejournal.com" "livejournal.com" "200" "http"'
+  '-DKINREADERS_FRIEND_DATA_SERVICE=dreamwidth|"dreamwidth.org" "dreamwidth.org" "334" "https"'
+  '-DKINREADERS_MIN_CONNECTION_INTERVAL_MS=1000|"dreamwidth.org" "dreamwidth.org" "1000" "https"'
+  '-DKINREADERS_FRIEND_DATA_SERVICE=livejournal|"www.livejournal.com" "livejournal.com" "1000" "http"'
+)
+for step in "${service_steps[@]}"; do
+  output=$(cmake -S "$source_dir" -B "$work/build" -DKINREADERS_BUILD_TESTS=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "${step%|*}" 2>&1)
+  shown=$(grep -E 'KINREADERS_(FRIEND_DATA_HOST|FRIEND_DATA_SCHEME|JOURNAL_LINK_DOMAIN|MIN_CONNECTION_INTERVAL_MS) =' \
+    <<<"$output" | sed 's/.* = //' | tr '\n' ' ')
+  if [[ "$shown" != "${step#*|} " ]]; then
+    echo "service defaults after ${step%|*}: $shown, not ${step#*|}"
+    failed=1
+  fi
+done
+rm -rf "$work/build"
 for row in "${accepted[@]}"; do
   read -ra settings <<<"$row"
   if ! output=$(cmake -S "$source_dir" -B "$work/build" -DKINREADERS_BUILD_TESTS=OFF \

@@ -39,6 +39,9 @@ standard_headers=$(tr -s ' \n' ' ' <<<"$standard_headers")
 # Headers of the compiler, not of a system, in the files whose whole job is a branch per
 # compiler or per instruction set.
 declare -A compiler_headers=([base/compiler_hints.h]=" xmmintrin.h " [base/line_feed_scan.h]=" emmintrin.h ")
+# The JSON library, header-only and touching no system, in the one file that reads
+# Dreamwidth's answers: no header of it reaches the rest of the program.
+declare -A library_headers=([frienddata/dreamwidth_edges.cc]=" nlohmann/json.hpp ")
 
 is_standard() { [[ $standard_headers == *" $1 "* ]]; }
 
@@ -83,6 +86,7 @@ check_tree() {
       target=${BASH_REMATCH[1]}
       [[ $folder == platform ]] || is_standard "$target" ||
         [[ ${compiler_headers[$file]:-} == *" $target "* ]] ||
+        [[ ${library_headers[$file]:-} == *" $target "* ]] ||
         breach "src/$file:$number: $text: not a standard C++ header, outside src/platform"
     else
       breach "src/$file:$number: $text: an include that names no header"
@@ -136,6 +140,7 @@ self_check() {
     'tally/name_tally.cc|#include <linux/mman.h>|<linux/mman.h>: not a standard'
     'main/main.cc|  #  include <windows.h>|src/main/main.cc:.*<windows.h>: not a standard'
     'frienddata/http_request.cc|#include <openssl/ssl.h>|<openssl/ssl.h>: not a standard'
+    'frienddata/dreamwidth_edges.h|#include <nlohmann/json.hpp>|src/frienddata/dreamwidth_edges.h:.*<nlohmann/json.hpp>: not a standard'
     'base/result.h|#include <xmmintrin.h>|src/base/result.h:.*<xmmintrin.h>: not a standard'
     'platform/large_memory.h|#include <sys/mman.h>|src/platform/large_memory.h:.*<sys/mman.h>: not a standard C\+\+ header, in a header that src/(tally|report)/'
     'platform/tcp_socket.h|#include "platform/tls_certificate_windows.h"|src/platform/tls_certificate_windows.h:.*<bcrypt.h>: not a standard C\+\+ header, in a header that'

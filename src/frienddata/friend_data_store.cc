@@ -7,15 +7,12 @@
 #include "base/code_page.h"
 #include "base/unicode.h"
 #include "frienddata/friend_data_download.h"
-#include "frienddata/http_request.h"
+#include "frienddata/friend_data_service.h"
 #include "frienddata/http_response.h"
 #include "platform/text_code_page.h"
 
 namespace kinreaders {
 namespace {
-
-constexpr std::string_view kCacheFilePrefix = "friends_";
-constexpr std::string_view kCacheFileSuffix = ".txt";
 
 // The longest file name that every file system the program meets takes: 255 bytes of
 // UTF-8 on Linux, 255 UTF-16 units on Windows, which are never more than the UTF-8
@@ -25,16 +22,8 @@ constexpr std::size_t kMaxFileNameBytes = 255;
 // A name with a path separator or a drive colon would put the file outside the
 // working directory, and one too long for a file name would fail every write of it; so
 // its document is downloaded at every call instead.
-bool canBeCached(const UserName& user) {
-  return user.find_first_of("/\\:") == UserName::npos &&
-         kCacheFilePrefix.size() + user.size() + kCacheFileSuffix.size() <= kMaxFileNameBytes;
-}
-
-std::string cacheFileName(const UserName& user) {
-  std::string name(kCacheFilePrefix);
-  name += user;
-  name += kCacheFileSuffix;
-  return name;
+bool canBeCached(const UserName& user, const std::string& file_name) {
+  return user.find_first_of("/\\:") == UserName::npos && file_name.size() <= kMaxFileNameBytes;
 }
 
 // Buffers up to this size are kept from one document to the next: every real friend
@@ -84,7 +73,7 @@ Result<void> accepted(std::string_view text, bool crlf_line_ends, DocumentOwner 
   if (line.empty() || line.front() != '!') return {};
   std::string refusal(firstCharacters(line, kMaxRefusalCharacters));
   refusal += " - ";
-  refusal += friendDataUrl(settings.scheme.name, settings.host, user);
+  refusal += friendDataRequest(settings, user).url;
   return Failure::exchange(ExchangeKind::kService, std::move(refusal));
 }
 
@@ -97,8 +86,8 @@ auto FriendDataStore::load(const UserName& user, DocumentOwner owner) -> Result<
   // The document before this one is done with: no name of it outlives its forEachName.
   if (downloaded_.capacity() > kKeptBufferBytes) std::string().swap(downloaded_);
   cache_reader_.releaseBuffersAbove(kKeptBufferBytes);
-  const bool cacheable = canBeCached(user);
-  const std::string path = cacheable ? cacheFileName(user) : std::string();
+  const std::string path = friendDataCacheFileName(settings_.service, user);
+  const bool cacheable = canBeCached(user, path);
   // One status query, before any download; a failed query means "no file".
   if (cacheable && fileEntryExists(path)) {
     Result<std::string_view> bytes = cache_reader_.readBytes(path, maxCacheFileBytes());

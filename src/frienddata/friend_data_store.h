@@ -11,8 +11,9 @@
 #include "frienddata/friend_data_settings.h"
 #include "platform/text_file.h"
 
-// The friend-data cache: one write-once text file "friends_<user>.txt" per user in the
-// working directory. A user whose file exists is never downloaded again.
+// The friend-data cache: one write-once text file per user in the working directory,
+// named by the service (friendDataCacheFileName: "friends_<user>.txt" for the journal
+// service). A user whose file exists is never downloaded again.
 namespace kinreaders {
 
 // Whose document is loaded: a friend's may be anything the service sent, while the
@@ -42,9 +43,10 @@ class FriendDataStore {
   // file, or larger than the longest answer becomes) fails the read and stays as it is. A written
   // cache file is on the disk before the next download.
   //
-  // For the subject, a document whose first line begins with "!" (the service answers
-  // so, with status 200, for a user it does not know) fails with ErrorService: that line
-  // (its first 200 characters), " - " and the friend-data URL. Downloaded, such a
+  // For the subject, a document whose first line begins with "!" (the journal service
+  // answers so, with status 200, for a user it does not know; Dreamwidth's answer for an
+  // account that is gone becomes such a line) fails with ErrorService: that line (its
+  // first 200 characters), " - " and the friend-data URL. Downloaded, such a
   // document is not cached; a cache file that holds one stays as it is.
   template <typename TakeName>
   Result<void> forEachName(const UserName& user, DocumentOwner owner, LinkDirection direction,

@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "base/result.h"
+#include "frienddata/friend_data_service.h"
 #include "frienddata/friend_data_store.h"
 #include "main/command_line.h"
 #include "main/run_sequence.h"
@@ -38,15 +39,19 @@ Result<void> runOrPrintUsage(const ProgramArguments& program, const Settings& se
     case CommandLineRequest::kUsage:
       return printUsage(standardOutput());
     case CommandLineRequest::kHelp:
-      return printText(standardOutput(), helpText(platformHelpOptions()));
+      return printText(standardOutput(),
+                       helpText(platformHelpOptions(),
+                                friendDataCacheFileName(settings.friend_data.service, "<user>")));
     case CommandLineRequest::kVersion:
       return printText(standardOutput(), versionText(settings));
     case CommandLineRequest::kRun:
       break;
   }
   FriendDataStore store(settings.friend_data);
-  const JournalLinkForm journal_links{.scheme_prefix = "http://",
-                                      .domain = settings.journal_link_domain};
+  const JournalLinkForm journal_links{
+      .scheme_prefix = settings.journal_link_scheme_prefix,
+      .domain = settings.journal_link_domain,
+      .underscore_as_hyphen = settings.journal_link_underscores_as_dashes};
   return runSequence(program.arguments.front(), store, journal_links, standardOutput());
 }
 

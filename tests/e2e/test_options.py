@@ -125,13 +125,28 @@ def interval(values) -> bytes:
         b"no wait between connections")
 
 
-# The lines of --version in order, each with the build settings it shows. A new build
-# setting needs its line here and in the program's version text.
+def friend_data_url(values) -> bytes:
+    start = values["KINREADERS_FRIEND_DATA_SCHEME"] + b"://"
+    if values["KINREADERS_FRIEND_DATA_SERVICE"] == b"dreamwidth":
+        return start + b"NAME." + values["KINREADERS_FRIEND_DATA_HOST"] + b"/data/edges"
+    return start + values["KINREADERS_FRIEND_DATA_HOST"] + b"/misc/fdata.bml?user=NAME"
+
+
+# The lines of --version in order, each with the build settings it shows; a line that
+# gives None is not printed (the journal service's build prints no service line, a build
+# without a connect address no address). A new build setting needs its line here and in
+# the program's version text.
 VERSION_LINES = [
     ((), lambda v: b"kinreaders " + VERSION.encode()),
+    (("KINREADERS_FRIEND_DATA_SERVICE",),
+     lambda v: (None if v["KINREADERS_FRIEND_DATA_SERVICE"] == b"livejournal"
+                else b"friend-data service: " + v["KINREADERS_FRIEND_DATA_SERVICE"])),
     (("KINREADERS_FRIEND_DATA_SCHEME", "KINREADERS_FRIEND_DATA_HOST"),
-     lambda v: (b"friend-data URL: " + v["KINREADERS_FRIEND_DATA_SCHEME"] + b"://"
-                + v["KINREADERS_FRIEND_DATA_HOST"] + b"/misc/fdata.bml?user=NAME")),
+     lambda v: b"friend-data URL: " + friend_data_url(v)),
+    (("KINREADERS_FRIEND_DATA_CONNECT_ADDRESS",),
+     lambda v: (b"connect address: " + v["KINREADERS_FRIEND_DATA_CONNECT_ADDRESS"]
+                + b" (instead of looking the host up)"
+                if v["KINREADERS_FRIEND_DATA_CONNECT_ADDRESS"] else None)),
     (("KINREADERS_FRIEND_DATA_SCHEME", "KINREADERS_TLS_TRUSTED_CA_FILE"),
      lambda v: b"certificates: " + certificates(v)),
     (("KINREADERS_JOURNAL_LINK_DOMAIN",),
@@ -171,7 +186,8 @@ class EveryVariantVersionTest(ProgramTestCase):
                 self.assertEqual(set(), shown - values.keys(), "no such build settings")
                 if not os.path.exists(program):
                     continue
-                expected = b"".join(line(values) + b"\r\n" for _, line in VERSION_LINES)
+                lines = [line(values) for _, line in VERSION_LINES]
+                expected = b"".join(text + b"\r\n" for text in lines if text is not None)
                 self.expect(self.run_program("--version", program=program), expected)
                 checked.append(program)
         self.assertIn(os.path.normcase(self.program), [os.path.normcase(p) for p in checked])
