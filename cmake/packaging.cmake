@@ -91,8 +91,14 @@ else()
 This build speaks plain http on port 80; today's service needs the https
 build, package kinreaders-https.")
 endif()
-string(APPEND CPACK_PACKAGE_DESCRIPTION "
-Run ${KINREADERS_PROGRAM_NAME} --version to see what the installed build is fixed to.")
+if(KINREADERS_FRIEND_DATA_SERVICE STREQUAL "dreamwidth")
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+Run kinreaders-dreamwidth --version to see what the installed build is
+fixed to.")
+else()
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+Run kinreaders --version to see what the installed build is fixed to.")
+endif()
 set(CPACK_STRIP_FILES ON)
 # The same commit built anywhere gives the same package bytes (tools/check-packages.sh
 # checks it): with SOURCE_DATE_EPOCH set, CPack gives every file that time, and the
