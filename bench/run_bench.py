@@ -250,27 +250,51 @@ def serve(directory, delay):
     server.serve_forever()
 
 
+def dreamwidth_names(circle):
+    """The circle's names as Dreamwidth could have them: a name that ends in "_" (about
+    one in 37 here) can form no account host, so its last "_" is written "0" (or another
+    digit, where that name is taken). Same length, same place in the files."""
+    names = set()
+    for file_name in os.listdir(circle.directory):
+        if file_name.startswith("friends_") and file_name.endswith(".txt"):
+            names.add(file_name[len("friends_"):-len(".txt")])
+            with open(os.path.join(circle.directory, file_name), "rb") as f:
+                names.update(line[2:].decode() for line in f.read().split(b"\r\n")
+                             if line[:1] in (b">", b"<"))
+    respelled = {}
+    for name in sorted(n for n in names if n.endswith("_")):
+        respelled[name] = next(name[:-1] + digit for digit in "0123456789"
+                               if name[:-1] + digit not in names)
+        names.add(respelled[name])
+    return respelled
+
+
 def dreamwidth_circle(circle, work):
     """The circle's documents as a Dreamwidth build caches them: dreamwidth_<name>.txt
     with the same > and < lines (no comment line, which an answer converted from JSON
-    does not have), made once per generated circle. Returns its directory."""
+    does not have) and the names of dreamwidth_names, made once per generated circle.
+    Returns its directory and the respelled names."""
     directory = os.path.join(work, "dreamwidth-" + os.path.basename(circle.directory))
+    respelled = dreamwidth_names(circle)
     stamp = open(os.path.join(circle.directory, ".stamp")).read()
     stamp_file = os.path.join(directory, ".stamp")
     if os.path.exists(stamp_file) and open(stamp_file).read() == stamp:
-        return directory
+        return directory, respelled
     shutil.rmtree(directory, ignore_errors=True)
     os.makedirs(directory)
-    for name in os.listdir(circle.directory):
-        if name.startswith("friends_") and name.endswith(".txt"):
-            with open(os.path.join(circle.directory, name), "rb") as f:
-                lines = [line for line in f.read().split(b"\r\n") if line[:1] in (b">", b"<")]
-            with open(os.path.join(directory, "dreamwidth_" + name[len("friends_"):]),
-                      "wb") as f:
-                f.write(b"".join(line + b"\r\n" for line in lines))
+    for file_name in os.listdir(circle.directory):
+        if file_name.startswith("friends_") and file_name.endswith(".txt"):
+            with open(os.path.join(circle.directory, file_name), "rb") as f:
+                lines = [line.decode() for line in f.read().split(b"\r\n")
+                         if line[:1] in (b">", b"<")]
+            name = file_name[len("friends_"):-len(".txt")]
+            with open(os.path.join(directory, "dreamwidth_%s.txt"
+                                   % respelled.get(name, name)), "wb") as f:
+                f.write("".join("%s %s\r\n" % (line[0], respelled.get(line[2:], line[2:]))
+                                for line in lines).encode())
     with open(stamp_file, "w") as f:
         f.write(stamp)
-    return directory
+    return directory, respelled
 
 
 def edges_answers(directory):
@@ -437,7 +461,7 @@ def start_nginx(circle, directory, certificate, key):
     os.makedirs(os.path.join(directory, "temp"))
     os.makedirs(os.path.join(directory, "documents"))
     os.makedirs(os.path.join(directory, "edges"))
-    answers = edges_answers(dreamwidth_circle(circle, os.path.dirname(circle.directory)))
+    answers = edges_answers(dreamwidth_circle(circle, os.path.dirname(circle.directory))[0])
     for label, body in answers.items():
         with open(os.path.join(directory, "edges", label + ".json"), "wb") as f:
             f.write(body)
@@ -694,8 +718,9 @@ def measure_dreamwidth(program, large, runs, delay_ms, cold, cold_dir):
                                "-DKINREADERS_FRIEND_DATA_SERVICE=dreamwidth",
                                "-DKINREADERS_FRIEND_DATA_CONNECT_ADDRESS=127.0.0.1",
                                "-DKINREADERS_FRIEND_DATA_SCHEME=http")
-    directory = dreamwidth_circle(large, os.path.dirname(large.directory))
-    print("dreamwidth: the %s circle's names as dreamwidth_<name>.txt" % large.name)
+    directory, respelled = dreamwidth_circle(large, os.path.dirname(large.directory))
+    print("dreamwidth: the %s circle as dreamwidth_<name>.txt (%d names ending in _"
+          " respelled)" % (large.name, len(respelled)))
     commands = [([program, large.subject], large.directory),
                 ([dreamwidth, large.subject], directory)]
     for command, cwd in commands:
@@ -705,8 +730,14 @@ def measure_dreamwidth(program, large, runs, delay_ms, cold, cold_dir):
         for i, (command, cwd) in enumerate(commands):
             results[i].append(timed(command, cwd))
     journal, dw = Runs(results[0]), Runs(results[1])
-    same = (report_columns(os.path.join(large.directory, "kinreaders.html"))
-            == report_columns(os.path.join(directory, "kinreaders.html")))
+    # The same rows but for the respelled names, which may sort elsewhere among equal
+    # counts.
+    journal_columns = [sorted((count, respelled.get(name, name), star)
+                              for count, name, star in column)
+                       for column in report_columns(os.path.join(large.directory,
+                                                                 "kinreaders.html"))]
+    same = journal_columns == [sorted(column) for column in
+                               report_columns(os.path.join(directory, "kinreaders.html"))]
     time_ratio, peak_ratio = dw.wall / journal.wall, dw.peak / journal.peak
     print("  warm run:  journal service %.3f s (%s), Dreamwidth %.3f s (%s), medians of %d"
           " alternated runs" % (journal.wall, " ".join("%.3f" % w for w in journal.walls),
