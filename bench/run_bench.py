@@ -84,8 +84,11 @@ def build_program(directory, host, *settings):
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
     sh("cmake", "--build", directory, "--target", "kinreaders", "-j", jobs,
        stdout=subprocess.DEVNULL)
-    name = "kinreaders.exe" if any("mingw" in s for s in settings) else "kinreaders"
-    return os.path.join(directory, name)
+    # A Dreamwidth build's program is kinreaders-dreamwidth.
+    name = "kinreaders-dreamwidth" if any(s.endswith("=dreamwidth") for s in settings) \
+        else "kinreaders"
+    return os.path.join(directory, name + (".exe" if any("mingw" in s for s in settings)
+                                           else ""))
 
 
 def build():

@@ -229,11 +229,19 @@ class DreamwidthTest(DreamwidthCase):
             ("internal error", response(500, b'{"success": 0, "error": "oops"}'),
              b'user error (ErrorStatus "500 Internal Server Error - ' + url(b"pal") + b'")'),
             ("bad JSON", ok(b'{"account_id": 1, "name": "pal", '),
-             b'user error (ErrorService "not an edges answer - ' + url(b"pal") + b'")'),
+             b'user error (ErrorParse "edges answer is not JSON - ' + url(b"pal") + b'")'),
+            ("a wrong type", ok(b'{"account_id": 5, "name": "pal", "account_type": "P", '
+                                b'"watched": "x", "watched_by": [], "accounts": {}}'),
+             b"user error (ErrorParse \"edges answer's watched is not an array of account ids - "
+             + url(b"pal") + b'")'),
+            ("a name that cannot be a user name",
+             ok(edges(Accounts(), "pal", watched=["x"]).replace(b'"x"', b'"Mr X"')),
+             b"user error (ErrorParse \"edges answer's accounts hold an entry that is not an "
+             b"account with a user name - " + url(b"pal") + b'")'),
             ("cut to the end of the stream",
              b"HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
              b"Connection: close\r\n\r\n" + good[:len(good) // 2],
-             b'user error (ErrorService "not an edges answer - ' + url(b"pal") + b'")'),
+             b'user error (ErrorParse "edges answer is not JSON - ' + url(b"pal") + b'")'),
             ("cut short of its length", response(200, good[:len(good) // 2], length=len(good)),
              b"user error (ErrorClosed)"),
         ]
