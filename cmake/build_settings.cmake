@@ -12,6 +12,9 @@
 #   scheme    http or https: which peer stream the program links; no C++ constant
 #   ca_file   a PEM file or empty; the C++ constant (name + "Name") holds the file's name
 #             alone, in an https program only
+#   service   livejournal or dreamwidth, a C++ string; the service changes the defaults
+#             of other rows (kinreaders_service_default)
+#   address   empty, or an IPv4 address in dotted decimal, a C++ string
 set(KINREADERS_BUILD_SETTINGS
     "KINREADERS_FRIEND_DATA_HOST|HOST|host|www.livejournal.com|Host (optionally :port) of the friend-data interface"
     "KINREADERS_CLIENT_PRODUCT_TOKEN|TOKEN|line|kinreaders/${PROJECT_VERSION}|User-Agent value sent with every request"
@@ -21,7 +24,28 @@ set(KINREADERS_BUILD_SETTINGS
     "KINREADERS_DOWNLOAD_TIME_LIMIT_SECONDS|DOWNLOAD_TIME_LIMIT|seconds|600|Seconds after which one whole download (lookup, connect, TLS handshake, request, response) is given up"
     "KINREADERS_MIN_CONNECTION_INTERVAL_MS|MIN_CONNECTION_INTERVAL|milliseconds|200|Least milliseconds between the starts of two connections of one run (0: no wait)"
     "KINREADERS_FRIEND_DATA_SCHEME|SCHEME|scheme|http|How the friend-data host is spoken to: http, or https (TLS with a verified peer)"
-    "KINREADERS_TLS_TRUSTED_CA_FILE|TRUSTED_CA_FILE|ca_file||https: PEM file of the only certificate authorities to trust, embedded when building (empty: the system's store)")
+    "KINREADERS_TLS_TRUSTED_CA_FILE|TRUSTED_CA_FILE|ca_file||https: PEM file of the only certificate authorities to trust, embedded when building (empty: the system's store)"
+    "KINREADERS_FRIEND_DATA_SERVICE|SERVICE|service|livejournal|Whose friend data is read: livejournal, or dreamwidth (then the host, scheme, link domain and interval default to Dreamwidth's)"
+    "KINREADERS_FRIEND_DATA_CONNECT_ADDRESS|CONNECT_ADDRESS|address||IPv4 address that every download connects to instead of the host's own (empty: the host is looked up)")
+
+# The default of the setting `variable` in a program of `service`: the row's
+# `row_default`, but for the settings in which Dreamwidth differs from the journal service
+# (each account has a host of its own under the domain; the public crawler of its
+# interface keeps to three requests a second).
+function(kinreaders_service_default out_var service variable row_default)
+  set(value "${row_default}")
+  if(service STREQUAL "dreamwidth")
+    if(variable STREQUAL "KINREADERS_FRIEND_DATA_HOST"
+       OR variable STREQUAL "KINREADERS_JOURNAL_LINK_DOMAIN")
+      set(value "dreamwidth.org")
+    elseif(variable STREQUAL "KINREADERS_FRIEND_DATA_SCHEME")
+      set(value "https")
+    elseif(variable STREQUAL "KINREADERS_MIN_CONNECTION_INTERVAL_MS")
+      set(value "334")
+    endif()
+  endif()
+  set(${out_var} "${value}" PARENT_SCOPE)
+endfunction()
 
 # Sets `variable`, `keyword`, `type`, `default` and `doc` in the caller from one row.
 macro(kinreaders_read_build_setting row)
@@ -92,6 +116,17 @@ function(kinreaders_check_build_setting out_var variable type value)
     if(NOT value MATCHES "^https?$")
       message(FATAL_ERROR "${variable} must be http or https, not \"${value}\"")
     endif()
+  elseif(type STREQUAL "service")
+    if(NOT value MATCHES "^(livejournal|dreamwidth)$")
+      message(FATAL_ERROR "${variable} must be livejournal or dreamwidth, not \"${value}\"")
+    endif()
+  elseif(type STREQUAL "address")
+    # Only an address: a name here would need the very lookup this setting replaces.
+    set(octet "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])")
+    if(NOT value STREQUAL "" AND NOT value MATCHES "^${octet}\\.${octet}\\.${octet}\\.${octet}$")
+      message(FATAL_ERROR "${variable} must be empty or an IPv4 address such as 127.0.0.1, "
+                          "not \"${value}\"")
+    endif()
   elseif(type STREQUAL "ca_file")
     if(NOT value STREQUAL "")
       get_filename_component(value "${value}" ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
@@ -113,20 +148,39 @@ endfunction()
 # cached, and prints the settings in the configure output.
 function(kinreaders_declare_build_settings)
   message(STATUS "Build-time settings of the program:")
+  # The service decides other rows' defaults, so it is known first. A tree configured
+  # for one service and then for the other takes the new service's defaults for the
+  # settings still at the old one's.
+  set(service livejournal)
+  if(DEFINED KINREADERS_FRIEND_DATA_SERVICE)
+    set(service "${KINREADERS_FRIEND_DATA_SERVICE}")
+  endif()
+  set(defaults_service "${service}")
+  if(DEFINED KINREADERS_DEFAULTS_SERVICE)
+    set(defaults_service "${KINREADERS_DEFAULTS_SERVICE}")
+  endif()
   foreach(row IN LISTS KINREADERS_BUILD_SETTINGS)
     kinreaders_read_build_setting("${row}")
     set(cache_type STRING)
     if(type STREQUAL "ca_file")
       set(cache_type FILEPATH)
     endif()
+    kinreaders_service_default(old_default "${defaults_service}" ${variable} "${default}")
+    kinreaders_service_default(default "${service}" ${variable} "${default}")
+    if(NOT defaults_service STREQUAL service AND "${${variable}}" STREQUAL "${old_default}")
+      set(${variable} "${default}" CACHE ${cache_type} "${doc}" FORCE)
+    endif()
     set(${variable} "${default}" CACHE ${cache_type} "${doc}")
     if(type STREQUAL "scheme")
       set_property(CACHE ${variable} PROPERTY STRINGS http https)
+    elseif(type STREQUAL "service")
+      set_property(CACHE ${variable} PROPERTY STRINGS livejournal dreamwidth)
     endif()
     kinreaders_check_build_setting(value ${variable} ${type} "${${variable}}")
     set(${variable} "${value}" PARENT_SCOPE)
     message(STATUS "  ${variable} = \"${value}\"")
   endforeach()
+  set(KINREADERS_DEFAULTS_SERVICE "${service}" CACHE INTERNAL "The service whose defaults the settings took")
 endfunction()
 
 # `text` as the body of a C++ string literal.
@@ -161,7 +215,7 @@ function(kinreaders_settings_header target)
     kinreaders_cxx_constant_name(name ${variable})
     if(type STREQUAL "seconds" OR type STREQUAL "milliseconds")
       string(APPEND declarations "// ${doc} (${variable}).\nextern const int ${name};\n")
-    elseif(type STREQUAL "host" OR type STREQUAL "line")
+    elseif(type MATCHES "^(host|line|service|address)$")
       string(APPEND declarations "// ${doc} (${variable}).\nextern const char* const ${name};\n")
     elseif(type STREQUAL "ca_file")
       string(APPEND declarations
@@ -189,7 +243,7 @@ function(kinreaders_settings_source out_var variant)
     set(value "${arg_${keyword}}")
     if(type STREQUAL "seconds" OR type STREQUAL "milliseconds")
       string(APPEND definitions "const int ${name} = ${value};\n")
-    elseif(type STREQUAL "host" OR type STREQUAL "line")
+    elseif(type MATCHES "^(host|line|service|address)$")
       kinreaders_cxx_string(literal "${value}")
       string(APPEND definitions "const char* const ${name} = \"${literal}\";\n")
     elseif(type STREQUAL "ca_file")

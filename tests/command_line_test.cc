@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,13 @@ TEST(CommandLineTest, HelpStartsWithTheUsageLineAndListsThePlatformsOptions) {
   }
 }
 
+TEST(CommandLineTest, HelpNamesTheServicesCacheFiles) {
+  EXPECT_NE(std::string::npos,
+            helpText({}, "dreamwidth_<user>.txt")
+                .find("downloaded once and kept as dreamwidth_<user>.txt\nin the working"));
+  EXPECT_EQ(helpText({}), helpText({}, "friends_<user>.txt"));
+}
+
 Settings settingsFor(std::string_view scheme, std::string trusted_ca_file_name) {
   return {.version = "1.2.3",
           .friend_data = {.scheme = {scheme, 0},
@@ -124,6 +132,38 @@ TEST(CommandLineTest, VersionNamesWhatTheBuildIsFixedTo) {
                   "no wait between connections\n",
               versionText(settingsFor(c.scheme, c.trusted_ca)))
         << c.scheme << " " << c.trusted_ca;
+  }
+}
+
+// The journal service's build prints what it always printed; a Dreamwidth build names
+// its service, and either names a connect address when it has one.
+TEST(CommandLineTest, VersionNamesTheServiceAndTheConnectAddress) {
+  static const struct {
+    FriendDataService service;
+    std::optional<Ipv4Address> connect_address;
+    const char* head;
+  } kCases[] = {
+      {FriendDataService::kLiveJournal, Ipv4Address{{10, 0, 255, 1}},
+       "kinreaders 1.2.3\n"
+       "friend-data URL: https://friends.example:8443/misc/fdata.bml?user=NAME\n"
+       "connect address: 10.0.255.1 (instead of looking the host up)\n"},
+      {FriendDataService::kDreamwidth, std::nullopt,
+       "kinreaders 1.2.3\n"
+       "friend-data service: dreamwidth\n"
+       "friend-data URL: https://NAME.friends.example:8443/data/edges\n"},
+      {FriendDataService::kDreamwidth, Ipv4Address{{127, 0, 0, 1}},
+       "kinreaders 1.2.3\n"
+       "friend-data service: dreamwidth\n"
+       "friend-data URL: https://NAME.friends.example:8443/data/edges\n"
+       "connect address: 127.0.0.1 (instead of looking the host up)\n"},
+  };
+  for (const auto& c : kCases) {
+    Settings settings = settingsFor("https", "");
+    settings.friend_data.service = c.service;
+    settings.friend_data.connect_address = c.connect_address;
+    EXPECT_EQ(std::string(c.head) + "certificates: checked against the system's store\n",
+              versionText(settings).substr(0, std::strlen(c.head) + 49))
+        << c.head;
   }
 }
 

@@ -112,9 +112,14 @@ class RecordingStore : public FriendDataStore {
  public:
   using Documents = std::map<UserName, std::string>;
 
-  explicit RecordingStore(Documents documents = {})
-      : FriendDataStore(
-            FriendDataSettings{{"http", 80}, "127.0.0.1:1", "kinreaders-test/1.0", {2, 2, 60}}),
+  explicit RecordingStore(Documents documents = {},
+                          FriendDataService service = FriendDataService::kLiveJournal)
+      : FriendDataStore(FriendDataSettings{{"http", 80},
+                                           "127.0.0.1:1",
+                                           "kinreaders-test/1.0",
+                                           {2, 2, 60},
+                                           std::chrono::milliseconds(0),
+                                           service}),
         documents_(std::move(documents)) {}
 
   // The users whose documents were downloaded, in order.

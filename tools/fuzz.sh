@@ -8,7 +8,8 @@
 # Usage: tools/fuzz.sh [DURATION] [PARALLEL] [TARGET...]
 #   DURATION: seconds, or a number with s, m or h (default 20m), for each target;
 #   PARALLEL: how many targets run at once, one core each (default: all of them);
-#   TARGET: http_response, code_page, document or url_user_name (default: all four).
+#   TARGET: http_response, code_page, document, url_user_name or dreamwidth_edges
+#   (default: all five).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,11 +20,12 @@ case "$duration" in
   *s) seconds=${duration%s} ;;
   *) seconds=$duration ;;
 esac
-targets=(http_response code_page document url_user_name)
+targets=(http_response code_page document url_user_name dreamwidth_edges)
 if (($# > 2)); then targets=("${@:3}"); fi
 parallel="${2:-${#targets[@]}}"
 
-bash tools/install-missing.sh clang-14 libclang-rt-14-dev cmake make libgtest-dev python3
+bash tools/install-missing.sh clang-14 libclang-rt-14-dev cmake make libgtest-dev python3 \
+  nlohmann-json3-dev
 build=build-sanitize
 [[ -f $build/CMakeCache.txt ]] || cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize --target "${targets[@]/#/fuzz_}" >/dev/null

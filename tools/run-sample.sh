@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KINREADERS_SAMPLE_BUILD:-$root/build-sample}"
 subject=quillfeather
 
-bash "$root/tools/install-missing.sh" g++ cmake make util-linux
+bash "$root/tools/install-missing.sh" g++ cmake make util-linux nlohmann-json3-dev
 echo "== building into $build"
 # Without the tests, so that GoogleTest need not be installed.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKINREADERS_BUILD_TESTS=OFF >/dev/null

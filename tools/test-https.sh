@@ -6,6 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-missing.sh g++ cmake make libgtest-dev python3 nginx libssl-dev openssl \
+bash tools/install-missing.sh g++ cmake make libgtest-dev python3 nginx libssl-dev openssl nlohmann-json3-dev \
   dpkg-dev
 cmake --workflow --preset https

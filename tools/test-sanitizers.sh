@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-missing.sh clang-14 libclang-rt-14-dev g++ cmake make libgtest-dev python3 \
-  nginx util-linux
+  nginx util-linux nlohmann-json3-dev
 cmake --preset sanitize "$@"
 cmake --build --preset sanitize
 ctest --preset sanitize --no-tests=error

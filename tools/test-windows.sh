@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-missing.sh g++-mingw-w64-x86-64-posix wine64 wine googletest cmake make \
+bash tools/install-missing.sh g++-mingw-w64-x86-64-posix wine64 wine googletest cmake make nlohmann-json3-dev \
   python3 openssl
 
 preset=${1:-windows}

@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-missing.sh g++ cmake make libgtest-dev python3 nginx util-linux dpkg-dev strace
+bash tools/install-missing.sh g++ cmake make libgtest-dev python3 nginx util-linux dpkg-dev strace \
+  nlohmann-json3-dev
 
 failed=()
 step() {

@@ -1,6 +1,6 @@
 #include "frienddata/friend_data_download.h"
 
-#include "base/unicode.h"
+#include "frienddata/friend_data_service.h"
 #include "frienddata/http_request.h"
 #include "frienddata/http_response.h"
 #include "platform/peer_stream.h"
@@ -9,42 +9,48 @@ namespace kinreaders {
 
 Result<void> exchangeFriendData(ByteStream& connection, std::string_view request_head,
                                 std::string_view url, std::string& document) {
-  Result<std::string> body = exchangeHttpRequest(connection, request_head, url);
-  if (!body.ok()) return body.takeFailure();
-  document.clear();
-  // Room for the exact text first: growing step by step would, at the last step, hold
-  // the old copy beside the new one and the body, up to six times the body's size.
-  std::size_t high_bytes = 0;
-  for (const char byte : *body) high_bytes += static_cast<unsigned char>(byte) >> 7;
-  document.reserve(body->size() + high_bytes);
-  appendBytesAsCharacters(document, *body);
-  return {};
+  const FriendDataRequest request{std::string(url), {}, {}, true};
+  return exchangeFriendData(connection, request_head, FriendDataService::kLiveJournal, request, {},
+                            document);
+}
+
+Result<void> exchangeFriendData(ByteStream& connection, std::string_view request_head,
+                                FriendDataService service, const FriendDataRequest& request,
+                                const UserName& user, std::string& document) {
+  Result<HttpAnswer> answer =
+      exchangeHttpAnswer(connection, request_head, request.url, documentErrorStatuses(service));
+  if (!answer.ok()) return answer.takeFailure();
+  return documentFromAnswer(service, request, user, *answer, document);
 }
 
 Result<void> downloadFriendData(const FriendDataSettings& settings, const UserName& user,
                                 ConnectionPacer& pacer, std::string& document) {
-  const std::string url = friendDataUrl(settings.scheme.name, settings.host, user);
-  if (!isValidUrlUserName(user)) {
+  const FriendDataRequest request = friendDataRequest(settings, user);
+  if (!request.valid) {
     // The program's exact text, "getRequest" and the dash included.
-    return Failure::programError("getRequest: Not a valid URL - " + url);
+    return Failure::programError("getRequest: Not a valid URL - " + request.url);
   }
-  Result<HostAndPort> peer = splitHostAndPort(settings.host, settings.scheme.default_port);
+  Result<HostAndPort> peer = splitHostAndPort(request.authority, settings.scheme.default_port);
   if (!peer.ok()) return peer.takeFailure();
   // The wait is the run's own, not the peer's slowness: it counts against no limit.
   KINREADERS_RETURN_IF_FAILED(pacer.awaitTurn());
   // Every step from here on, the lookup included, counts against one limit.
   const DownloadDeadline deadline =
       DownloadDeadline::startingNow(settings.time_limits.download_seconds);
-  Result<Ipv4Address> address = lookupIpv4Address(peer->host, deadline);
+  // A connect address stands in for the lookup alone: the TLS server name and the
+  // certificate check below still take the host's own name.
+  Result<Ipv4Address> address = settings.connect_address
+                                    ? Result<Ipv4Address>(*settings.connect_address)
+                                    : lookupIpv4Address(peer->host, deadline);
   if (!address.ok()) return address.takeFailure();
   pacer.noteConnectionStart();
   Result<std::unique_ptr<ByteStream>> connection =
       openPeerStream(peer->host, *address, peer->port, settings.time_limits, deadline);
   if (!connection.ok()) return connection.takeFailure();
   // The connection is closed when it goes out of scope, whatever the outcome.
-  return exchangeFriendData(**connection,
-                            friendDataRequestHead(settings.host, settings.product_token, user), url,
-                            document);
+  return exchangeFriendData(
+      **connection, getRequestHead(request.target, request.authority, settings.product_token),
+      settings.service, request, user, document);
 }
 
 }  // namespace kinreaders

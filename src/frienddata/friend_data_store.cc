@@ -5,7 +5,7 @@
 #include "base/code_page.h"
 #include "base/unicode.h"
 #include "frienddata/friend_data_download.h"
-#include "frienddata/http_request.h"
+#include "frienddata/friend_data_service.h"
 #include "frienddata/http_response.h"
 #include "platform/text_code_page.h"
 
@@ -15,8 +15,6 @@ namespace {
 // A name with a path separator or a drive colon would put the file outside the
 // working directory, so its document is downloaded at every call instead.
 bool canBeCached(const UserName& user) { return user.find_first_of("/\\:") == UserName::npos; }
-
-std::string cacheFileName(const UserName& user) { return "friends_" + user + ".txt"; }
 
 // Buffers up to this size are kept from one document to the next: every real friend
 // list fits. A longer document's buffers are let go once the next load starts, or one
@@ -65,7 +63,7 @@ Result<void> accepted(std::string_view text, bool crlf_line_ends, DocumentOwner 
   if (line.empty() || line.front() != '!') return {};
   std::string refusal(firstCharacters(line, kMaxRefusalCharacters));
   refusal += " - ";
-  refusal += friendDataUrl(settings.scheme.name, settings.host, user);
+  refusal += friendDataRequest(settings, user).url;
   return Failure::exchange(ExchangeKind::kService, std::move(refusal));
 }
 
@@ -79,7 +77,8 @@ auto FriendDataStore::load(const UserName& user, DocumentOwner owner) -> Result<
   if (downloaded_.capacity() > kKeptBufferBytes) std::string().swap(downloaded_);
   cache_reader_.releaseBuffersAbove(kKeptBufferBytes);
   const bool cacheable = canBeCached(user);
-  const std::string path = cacheable ? cacheFileName(user) : std::string();
+  const std::string path =
+      cacheable ? friendDataCacheFileName(settings_.service, user) : std::string();
   // One status query, before any download; a failed query means "no file".
   if (cacheable && fileEntryExists(path)) {
     Result<std::string_view> bytes = cache_reader_.readBytes(path, maxCacheFileBytes());

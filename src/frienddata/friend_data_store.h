@@ -11,8 +11,9 @@
 #include "frienddata/friend_data_settings.h"
 #include "platform/text_file.h"
 
-// The friend-data cache: one write-once text file "friends_<user>.txt" per user in the
-// working directory. A user whose file exists is never downloaded again.
+// The friend-data cache: one write-once text file per user in the working directory,
+// named by the service (friendDataCacheFileName: "friends_<user>.txt" for the journal
+// service). A user whose file exists is never downloaded again.
 namespace kinreaders {
 
 // Whose document is loaded: a friend's may be anything the service sent, while the

@@ -46,7 +46,13 @@ bool isValidUrlUserName(const UserName& user) {
 
 std::string friendDataRequestHead(std::string_view host, std::string_view token,
                                   const UserName& user) {
-  std::string head = std::string("GET ") + kFriendDataPath + user + " HTTP/1.1\r\n";
+  return getRequestHead(friendDataTarget(user), host, token);
+}
+
+std::string friendDataTarget(const UserName& user) { return kFriendDataPath + user; }
+
+std::string getRequestHead(std::string_view target, std::string_view host, std::string_view token) {
+  std::string head = "GET " + std::string(target) + " HTTP/1.1\r\n";
   head += "Connection: close\r\n";
   head += "User-Agent: " + std::string(token) + "\r\n";
   head += "Host: " + std::string(host) + "\r\n";

@@ -27,6 +27,14 @@ bool isValidUrlUserName(const UserName& user);
 std::string friendDataRequestHead(std::string_view host, std::string_view token,
                                   const UserName& user);
 
+// The request head of a GET of `target` from `host` (the Host field's value), with the
+// fields and line ends of friendDataRequestHead, which is this head for its target.
+std::string getRequestHead(std::string_view target, std::string_view host, std::string_view token);
+
+// The request target of the friend-data document of `user`: "/misc/fdata.bml?user="
+// and the name, copied as it is.
+std::string friendDataTarget(const UserName& user);
+
 struct HostAndPort {
   std::string host;
   std::uint16_t port;

@@ -172,6 +172,12 @@ Result<std::string> readChunkedBody(LineReader& reader) {
   return body;
 }
 
+Result<HttpAnswer> readAnswer(LineReader& reader, ResponseHead head) {
+  Result<std::string> body = readResponseBody(reader, head);
+  if (!body.ok()) return body.takeFailure();
+  return HttpAnswer{std::move(head), std::move(*body)};
+}
+
 // Sends `request`; of its failures only our own stops matter here, since a broken
 // connection is reported by the read that follows.
 Result<void> sendRequest(ByteStream& stream, std::string_view request) {
@@ -385,9 +391,24 @@ Result<std::string> readResponseBody(LineReader& reader, const ResponseHead& hea
   return body;
 }
 
+Failure errorStatusFailure(const ResponseHead& head, std::string_view url) {
+  return errorStatus(head, url);
+}
+
 Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view request,
                                         std::string_view url, std::uint64_t max_response_bytes,
                                         std::uint64_t max_head_bytes) {
+  Result<HttpAnswer> answer =
+      exchangeHttpAnswer(stream, request, url, {}, max_response_bytes, max_head_bytes);
+  if (!answer.ok()) return answer.takeFailure();
+  return std::move(answer->body);
+}
+
+Result<HttpAnswer> exchangeHttpAnswer(ByteStream& stream, std::string_view request,
+                                      std::string_view url,
+                                      std::span<const std::string_view> error_bodies_read,
+                                      std::uint64_t max_response_bytes,
+                                      std::uint64_t max_head_bytes) {
   KINREADERS_RETURN_IF_FAILED(sendRequest(stream, request));
   LineReader reader(stream, max_response_bytes);
   int resends = 0;
@@ -398,7 +419,7 @@ Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view req
       case StatusAction::kInterim:
         continue;
       case StatusAction::kEmptyBody:
-        return std::string();
+        return HttpAnswer{std::move(*head), std::string()};
       case StatusAction::kResend:
         // A head ended by the end of the stream has closed the connection: nothing more
         // goes on the wire, and the next read fails with ErrorClosed.
@@ -413,8 +434,12 @@ Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view req
         KINREADERS_RETURN_IF_FAILED(sendRequest(stream, request));
         continue;
       case StatusAction::kReadBody:
-        return readResponseBody(reader, *head);
+        return readAnswer(reader, std::move(*head));
       case StatusAction::kFailStatus:
+        if (std::find(error_bodies_read.begin(), error_bodies_read.end(), head->status_code) !=
+            error_bodies_read.end()) {
+          return readAnswer(reader, std::move(*head));
+        }
         // An error page or a redirect is no friend list, and its body may never end:
         // the connection is closed with the body unread.
         return errorStatus(*head, url);

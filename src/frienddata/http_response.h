@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -157,6 +158,26 @@ Result<std::string> exchangeHttpRequest(ByteStream& stream, std::string_view req
                                         std::string_view url,
                                         std::uint64_t max_response_bytes = kMaxResponseBytes,
                                         std::uint64_t max_head_bytes = kMaxResponseHeadBytes);
+
+// The final answer of an exchange: its head, and its body (empty when it has none).
+struct HttpAnswer {
+  ResponseHead head;
+  std::string body;
+};
+
+// The same exchange, for a service whose error answers carry a document: an answer whose
+// status code is one of `error_bodies_read` (such as "404") has its body read, within the
+// same bounds, as a successful answer's is, and is handed over with its head. Every
+// other status fails or passes exactly as exchangeHttpRequest says.
+Result<HttpAnswer> exchangeHttpAnswer(ByteStream& stream, std::string_view request,
+                                      std::string_view url,
+                                      std::span<const std::string_view> error_bodies_read,
+                                      std::uint64_t max_response_bytes = kMaxResponseBytes,
+                                      std::uint64_t max_head_bytes = kMaxResponseHeadBytes);
+
+// The ErrorStatus failure that exchangeHttpRequest gives for the answer `head` to the
+// request for `url`.
+Failure errorStatusFailure(const ResponseHead& head, std::string_view url);
 
 }  // namespace kinreaders
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "frienddata/friend_data_service.h"
 #include "frienddata/http_request.h"
 
 namespace kinreaders {
@@ -40,7 +41,8 @@ Result<CommandLineRequest> readCommandLine(const std::vector<std::string>& argum
   return CommandLineRequest::kRun;
 }
 
-std::string helpText(std::span<const std::string_view> more_help_options) {
+std::string helpText(std::span<const std::string_view> more_help_options,
+                     std::string_view cache_file) {
   std::string help_options = "-h, --help";
   for (std::string_view option : more_help_options) help_options.append(", ").append(option);
   const std::string version_options = "-V, --version";
@@ -52,7 +54,10 @@ std::string helpText(std::span<const std::string_view> more_help_options) {
       "Ranks who reads the friends of a journal user (the kinreaders) and whom the\n"
       "friends read (the influencers), and writes both rankings to kinreaders.html\n"
       "in the working directory, replacing any earlier report.\n"
-      "Every friend-data document is downloaded once and kept as friends_<user>.txt\n"
+      "Every friend-data document is downloaded once and kept as ";
+  text += cache_file;
+  text +=
+      "\n"
       "in the working directory; later runs read it from there, so a changed friend\n"
       "list is seen only after that file is deleted.\n"
       "Options:\n"
@@ -70,8 +75,24 @@ std::string versionText(const Settings& settings) {
   const FriendDataSettings& friend_data = settings.friend_data;
   const SocketTimeLimits& limits = friend_data.time_limits;
   std::string text = "kinreaders " + settings.version + "\n";
-  text +=
-      "friend-data URL: " + friendDataUrl(friend_data.scheme.name, friend_data.host, "NAME") + "\n";
+  // The journal service's build prints what it always printed; any other names itself.
+  std::string url_pattern = friendDataUrl(friend_data.scheme.name, friend_data.host, "NAME");
+  if (friend_data.service != FriendDataService::kLiveJournal) {
+    text +=
+        "friend-data service: " + std::string(friendDataServiceName(friend_data.service)) + "\n";
+    url_pattern = friendDataRequest(friend_data, "name").url;
+    url_pattern.replace(url_pattern.find("name"), 4, "NAME");
+  }
+  text += "friend-data URL: " + url_pattern + "\n";
+  if (friend_data.connect_address) {
+    const auto& octets = friend_data.connect_address->octets;
+    text += "connect address: ";
+    for (std::size_t i = 0; i < octets.size(); ++i) {
+      if (i > 0) text += '.';
+      text += std::to_string(octets[i]);
+    }
+    text += " (instead of looking the host up)\n";
+  }
   text += "certificates: " + certificateSource(settings) + "\n";
   text += "journal link domain: " + settings.journal_link_domain + "\n";
   text += "client product token: " + friend_data.product_token + "\n";

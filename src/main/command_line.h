@@ -32,8 +32,9 @@ Result<CommandLineRequest> readCommandLine(const std::vector<std::string>& argum
 
 // The help text, ASCII with LF line ends: the usage line first, then what the program
 // does, its files, its exit statuses, its options (those of `more_help_options` among
-// them) and where its manual is.
-std::string helpText(std::span<const std::string_view> more_help_options);
+// them) and where its manual is. `cache_file` is how the cache files are named.
+std::string helpText(std::span<const std::string_view> more_help_options,
+                     std::string_view cache_file = "friends_<user>.txt");
 
 // The version text, with LF line ends: "kinreaders " and the version, then one line for
 // each thing `settings` fixes: the friend-data URL, the certificate source, the journal

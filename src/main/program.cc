@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "base/result.h"
+#include "frienddata/friend_data_service.h"
 #include "frienddata/friend_data_store.h"
 #include "main/command_line.h"
 #include "main/run_sequence.h"
@@ -37,7 +38,9 @@ Result<void> runOrPrintUsage(const ProgramArguments& program, const Settings& se
     case CommandLineRequest::kUsage:
       return printUsage(standardOutput());
     case CommandLineRequest::kHelp:
-      return printText(standardOutput(), helpText(platformHelpOptions()));
+      return printText(standardOutput(),
+                       helpText(platformHelpOptions(),
+                                friendDataCacheFileName(settings.friend_data.service, "<user>")));
     case CommandLineRequest::kVersion:
       return printText(standardOutput(), versionText(settings));
     case CommandLineRequest::kRun:

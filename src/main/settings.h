@@ -17,6 +17,11 @@ struct Settings {
   std::string trusted_ca_file_name;
   // Domain of the journal links in the report.
   std::string journal_link_domain;
+  // How a report link opens a journal: the link's start before the host ("http://" for
+  // the journal service, "https://" for Dreamwidth), and whether a name's "_" is written
+  // "-" in the host (Dreamwidth's account hosts).
+  std::string journal_link_scheme_prefix = "http://";
+  bool journal_link_underscores_as_dashes = false;
 };
 
 }  // namespace kinreaders
