@@ -166,14 +166,16 @@ check_linux() {
     fail "$tree: the .tar.gz names an owner other than 0/0"
 }
 
-# The first line of --version names the service: "dreamwidth" in a Dreamwidth build only.
+# --version names the service in a Dreamwidth build ("friend-data service: dreamwidth"
+# after the first line) and prints what it always printed in the journal service's.
 check_version() {
-  local tree=$1 service=$2 version=$3
-  local names_dreamwidth=no expected=no
-  grep -qi dreamwidth <<<"$version" && names_dreamwidth=yes
-  [[ $service == dreamwidth ]] && expected=yes
-  if [[ $expected == "$names_dreamwidth" ]]; then
-    pass "$tree: --version names the service (${service:-livejournal})"
+  local tree=$1 service=$2 version
+  version=$(tr -d '\r' <<<"$3")
+  local second
+  second=$(sed -n 2p <<<"$version")
+  if [[ $service == dreamwidth && $second == "friend-data service: dreamwidth" ]] ||
+    [[ $service != dreamwidth && $second == "friend-data URL: "* ]]; then
+    pass "$tree: --version tells the service (${service:-livejournal})"
   else fail "$tree: --version does not tell the service ${service:-livejournal}: $version"; fi
 }
 
