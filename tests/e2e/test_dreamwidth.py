@@ -90,10 +90,10 @@ CIRCLE = {
     b"me": ok(edges(ACCOUNTS, "me", watched=FRIENDS, watched_by=["alice_b", "carol"],
                     trusted=["alice_b", "zed"], member_of=["comm"], types=TYPES)),
     b"alice-b": ok(edges(ACCOUNTS, "alice_b", watched=["bob", "comm", "me"],
-                         watched_by=["me", "carol", "dave"], trusted=["zed"],
+                         watched_by=["me", "carol", "dave_x"], trusted=["zed"],
                          trusted_by=["zed"], member_of=["comm"], types=TYPES)),
     b"comm": ok(edges(ACCOUNTS, "comm", "C",
-                      watched_by=["me", "carol", "dave", "erin", "alice_b"],
+                      watched_by=["me", "carol", "dave_x", "erin", "alice_b"],
                       maintainer=["zed"], moderator=["zed"], member=["zed", "alice_b"],
                       types=TYPES, unnamed=[999999])),
     b"feed-y": ok(edges(ACCOUNTS, "feed_y", "Y", watched_by=["me", "carol", "zoe", "alice_b"],
@@ -106,8 +106,8 @@ CIRCLE_LABELS = [b"me", b"alice-b", b"comm", b"feed-y", b"ext-1234"]
 CIRCLE_FILES = {
     "dreamwidth_me.txt": cached([b"alice_b", b"comm", b"feed_y", b"ext_1234"],
                                 [b"alice_b", b"carol"]),
-    "dreamwidth_alice_b.txt": cached([b"bob", b"comm", b"me"], [b"me", b"carol", b"dave"]),
-    "dreamwidth_comm.txt": cached([], [b"me", b"carol", b"dave", b"erin", b"alice_b"]),
+    "dreamwidth_alice_b.txt": cached([b"bob", b"comm", b"me"], [b"me", b"carol", b"dave_x"]),
+    "dreamwidth_comm.txt": cached([], [b"me", b"carol", b"dave_x", b"erin", b"alice_b"]),
     "dreamwidth_feed_y.txt": cached([], [b"me", b"carol", b"zoe", b"alice_b"]),
     "dreamwidth_ext_1234.txt": cached([b"bob", b"feed_y", b"comm"], [b"me", b"zoe"]),
 }
@@ -119,11 +119,11 @@ def row(count, name, star=False):
             % (count, label, name, b"*" if star else b""))
 
 
-# Kinreaders: me 4, carol 3, dave 2, zoe 2 (erin once; alice_b twice but a friend).
+# Kinreaders: me 4, carol 3, dave_x 2, zoe 2 (erin once; alice_b twice but a friend).
 # Influencers: bob 2, comm 2 (a friend, starred); feed_y and me once.
 CIRCLE_REPORT = (b"<table border=0 width=100%><tr><td valign=\"top\"><h3>Kinreaders</h3>"
                  b"<i>who read your friends</i><p>"
-                 + row(4, b"me") + row(3, b"carol") + row(2, b"dave") + row(2, b"zoe")
+                 + row(4, b"me") + row(3, b"carol") + row(2, b"dave_x") + row(2, b"zoe")
                  + b"</td><td valign=\"top\"><h3>Influencers</h3> <i>who your friends read</i><p>"
                  + row(2, b"bob") + row(2, b"comm", star=True)
                  + b"</td></tr></table>")
