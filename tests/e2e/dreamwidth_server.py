@@ -118,6 +118,10 @@ class DreamwidthServer(harness.ClosedOnExit):
                 if not chunk:
                     break
                 head += chunk
+            # A client that refused the server's certificate after the handshake (as
+            # Schannel does) closes having asked nothing.
+            if not head:
+                return
             with self._lock:
                 self.requests.append(head)
             answer = self.answers.get(label_of(head),
