@@ -1,6 +1,10 @@
-# The build-time settings, one row each and nowhere else in CMake: the cache variable, its
-# keyword in kinreaders_add_program, its type, its default and what it means (no ";" in
-# a row: the rows are a CMake list). The type
+# The build-time settings, one row each and nowhere else in CMake. A row is one quoted
+# string of five fields separated by "|":
+#   "VARIABLE|KEYWORD|type|default|meaning"
+# the cache variable, its keyword in kinreaders_add_program, its type, its default and
+# what it means (the cache variable's help text). The rows form a CMake list, so a row
+# holds no ";" and no "|" of its own; the values given at configure time may hold any
+# character: they are passed by variable name, never through a list. The type
 # decides the check (kinreaders_check_build_setting), the cache type and the C++
 # constant written for each program (kinreaders_settings_source): the variable's name
 # without KINREADERS_, in camel case after a k (KINREADERS_IO_TIMEOUT_SECONDS is
@@ -15,6 +19,11 @@
 #   service   livejournal or dreamwidth, a C++ string; the service changes the defaults
 #             of other rows (kinreaders_service_default)
 #   address   empty, or an IPv4 address in dotted decimal, a C++ string
+# A new setting is its row here, then its field in the program's settings (src/main/main.cc
+# and the settings header it fills), its line in the --version text, and its row in the
+# README's "Build-time settings" table and the manual page's BUILD SETTINGS list. The
+# tests point at what is missing: settings_docs (the two documents) and the --version
+# test in tests/e2e/test_options.py (a line for every row, in every program variant).
 set(KINREADERS_BUILD_SETTINGS
     "KINREADERS_FRIEND_DATA_HOST|HOST|host|www.livejournal.com|Host (optionally :port) of the friend-data interface"
     "KINREADERS_CLIENT_PRODUCT_TOKEN|TOKEN|line|kinreaders/${PROJECT_VERSION}|User-Agent value sent with every request"
@@ -128,6 +137,12 @@ function(kinreaders_check_build_setting out_var variable type value)
                           "not \"${value}\"")
     endif()
   elseif(type STREQUAL "ca_file")
+    # The path is a file the build reads, named in the build's own commands and
+    # dependencies, which are lists.
+    if(value MATCHES ";")
+      message(FATAL_ERROR "${variable}: the build cannot read a file whose path holds a "
+                          "\";\" (\"${value}\"); copy it to a path without one")
+    endif()
     if(NOT value STREQUAL "")
       get_filename_component(value "${value}" ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
       if(NOT EXISTS "${value}")
@@ -183,11 +198,30 @@ function(kinreaders_declare_build_settings)
   set(KINREADERS_DEFAULTS_SERVICE "${service}" CACHE INTERNAL "The service whose defaults the settings took")
 endfunction()
 
-# `text` as the body of a C++ string literal.
+# `text` as the body of a C++ string literal that holds exactly its bytes, whatever the
+# compiler's character sets: printable ASCII as it is, with \, " and ? (which could start
+# a trigraph) escaped, and any other byte as a three-digit octal escape, which cannot run
+# on into the next character.
 function(kinreaders_cxx_string out_var text)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  string(REPLACE "\"" "\\\"" text "${text}")
-  set(${out_var} "${text}" PARENT_SCOPE)
+  string(HEX "${text}" text_hex)
+  string(REGEX MATCHALL ".." text_bytes "${text_hex}")
+  set(literal "")
+  foreach(byte IN LISTS text_bytes)
+    math(EXPR code "0x${byte}")
+    if(code EQUAL 34 OR code EQUAL 63 OR code EQUAL 92)
+      string(ASCII ${code} character)
+      string(APPEND literal "\\${character}")
+    elseif(code GREATER_EQUAL 32 AND code LESS 127)
+      string(ASCII ${code} character)
+      string(APPEND literal "${character}")
+    else()
+      math(EXPR high "${code} / 64")
+      math(EXPR middle "${code} / 8 % 8")
+      math(EXPR low "${code} % 8")
+      string(APPEND literal "\\${high}${middle}${low}")
+    endif()
+  endforeach()
+  set(${out_var} "${literal}" PARENT_SCOPE)
 endfunction()
 
 # The C++ constant's name of the setting `variable`: kFriendDataHost for
@@ -231,16 +265,15 @@ function(kinreaders_settings_header target)
 endfunction()
 
 # Writes the build-time settings of one program variant into a source file of its own and
-# sets `out_var` to its path. Each argument is a row's keyword and its value; SCHEME decides
-# whether the CA file's name is kept.
-function(kinreaders_settings_source out_var variant)
-  kinreaders_build_setting_keywords(keywords)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "${keywords}" "")
+# sets `out_var` to its path. Each row's value is the caller's variable `prefix` followed
+# by the row's keyword (arg_TOKEN for the prefix arg_): taken by name, a value holding a
+# ";" or a "[" stays whole. SCHEME decides whether the CA file's name is kept.
+function(kinreaders_settings_source out_var variant prefix)
   set(definitions "")
   foreach(row IN LISTS KINREADERS_BUILD_SETTINGS)
     kinreaders_read_build_setting("${row}")
     kinreaders_cxx_constant_name(name ${variable})
-    set(value "${arg_${keyword}}")
+    set(value "${${prefix}${keyword}}")
     if(type STREQUAL "seconds" OR type STREQUAL "milliseconds")
       string(APPEND definitions "const int ${name} = ${value};\n")
     elseif(type MATCHES "^(host|line|service|address)$")
@@ -250,7 +283,7 @@ function(kinreaders_settings_source out_var variant)
       # The name alone, for --version: the directory would differ from one build tree to
       # another and make the same sources give different programs.
       set(file_name "")
-      if(arg_SCHEME STREQUAL "https" AND value)
+      if(${prefix}SCHEME STREQUAL "https" AND NOT value STREQUAL "")
         get_filename_component(file_name "${value}" NAME)
       endif()
       kinreaders_cxx_string(literal "${file_name}")
@@ -261,4 +294,19 @@ function(kinreaders_settings_source out_var variant)
   set(out "${CMAKE_BINARY_DIR}/generated/${variant}/build_settings.cc")
   configure_file(${PROJECT_SOURCE_DIR}/src/main/build_settings.cc.in ${out} @ONLY)
   set(${out_var} ${out} PARENT_SCOPE)
+endfunction()
+
+# Writes what one program variant was built with, for the tests that compare its
+# --version text with it: generated/<variant>/build_settings.values, a line "program" and
+# a line per row's variable, each followed by a space and the value's bytes in hexadecimal
+# (the program's path, then each value as kinreaders_settings_source takes it).
+function(kinreaders_settings_values variant program prefix)
+  string(HEX "${program}" hex)
+  set(lines "program ${hex}\n")
+  foreach(row IN LISTS KINREADERS_BUILD_SETTINGS)
+    kinreaders_read_build_setting("${row}")
+    string(HEX "${${prefix}${keyword}}" hex)
+    string(APPEND lines "${variable} ${hex}\n")
+  endforeach()
+  file(WRITE "${CMAKE_BINARY_DIR}/generated/${variant}/build_settings.values" "${lines}")
 endfunction()

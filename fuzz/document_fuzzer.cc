@@ -220,8 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected[d] = referenceRanking(reference, friend_set);
     if (!sameRanking(rankings[d], expected[d])) std::abort();
   }
-  if (kinreaders::buildReportPage(rankings[0], rankings[1], kJournalLinkDomain).text() !=
-      referencePage(expected[0], expected[1])) {
+  // The page as it is written, a piece at a time, put back together.
+  kinreaders::PageText page;
+  const kinreaders::JournalLinkForm links{.scheme_prefix = "http://",
+                                          .domain = std::string(kJournalLinkDomain)};
+  if (!kinreaders::makeReportPage(rankings[0], rankings[1], links, page).ok() ||
+      page.text != referencePage(expected[0], expected[1])) {
     std::abort();
   }
   return 0;

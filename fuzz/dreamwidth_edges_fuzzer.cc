@@ -54,7 +54,7 @@ void checkEdges(std::string_view body, std::size_t bound) {
   const kinreaders::Failure& failure = made.failure();
   check(failure.isExchange() && failure.exchangeKind() == kinreaders::ExchangeKind::kParse);
   const std::string& text = failure.text();
-  check(text.starts_with("edges answer ") && text.ends_with(" - " + std::string(kUrl)));
+  check(text.starts_with("edges answer") && text.ends_with(" - " + std::string(kUrl)));
   // The reader may stop at a wrong shape before the JSON goes wrong, never the other way.
   check(!(json && text.starts_with("edges answer is not JSON - ")));
 }

@@ -42,6 +42,13 @@ cases=(
   'KINREADERS_FRIEND_DATA_HOST=localhost:0|the port must be a number from 1 to 65535'
   'KINREADERS_FRIEND_DATA_HOST=localhost:65536|the port must be a number from 1 to 65535'
   'KINREADERS_FRIEND_DATA_HOST=localhost:8080:1|the port must be a number from 1 to 65535'
+  'KINREADERS_FRIEND_DATA_SERVICE=LiveJournal|must be livejournal or dreamwidth, not "LiveJournal"'
+  'KINREADERS_FRIEND_DATA_SERVICE=|must be livejournal or dreamwidth, not ""'
+  'KINREADERS_FRIEND_DATA_CONNECT_ADDRESS=localhost|must be empty or an IPv4 address such as 127.0.0.1, not "localhost"'
+  'KINREADERS_FRIEND_DATA_CONNECT_ADDRESS=256.0.0.1|must be empty or an IPv4 address'
+  'KINREADERS_FRIEND_DATA_CONNECT_ADDRESS=127.0.0.01|must be empty or an IPv4 address'
+  'KINREADERS_FRIEND_DATA_CONNECT_ADDRESS=127.0.0.1:80|must be empty or an IPv4 address'
+  'KINREADERS_TLS_TRUSTED_CA_FILE=/tmp/ca;b.pem|the build cannot read a file whose path'
 )
 failed=0
 for row in "${cases[@]}"; do
@@ -65,7 +72,29 @@ accepted=(
   '-DKINREADERS_MIN_CONNECTION_INTERVAL_MS=60000'
   '-DKINREADERS_FRIEND_DATA_HOST=friend-data.example_1:1'
   '-DKINREADERS_FRIEND_DATA_HOST=localhost:00080'
+  '-DKINREADERS_FRIEND_DATA_SERVICE=dreamwidth -DKINREADERS_FRIEND_DATA_CONNECT_ADDRESS=255.255.255.255'
 )
+# Dreamwidth's defaults (shown in row order: host, link domain, interval, scheme), in a
+# new tree and in one switched from service to service; a value given stays whatever the
+# service.
+service_steps=(
+  '-DKINREADERS_FRIEND_DATA_SERVICE=dreamwidth|"dreamwidth.org" "dreamwidth.org" "334" "https"'
+  '-DKINREADERS_FRIEND_DATA_SERVICE=livejournal|"www.livejournal.com" "livejournal.com" "200" "http"'
+  '-DKINREADERS_FRIEND_DATA_SERVICE=dreamwidth|"dreamwidth.org" "dreamwidth.org" "334" "https"'
+  '-DKINREADERS_MIN_CONNECTION_INTERVAL_MS=1000|"dreamwidth.org" "dreamwidth.org" "1000" "https"'
+  '-DKINREADERS_FRIEND_DATA_SERVICE=livejournal|"www.livejournal.com" "livejournal.com" "1000" "http"'
+)
+for step in "${service_steps[@]}"; do
+  output=$(cmake -S "$source_dir" -B "$work/build" -DKINREADERS_BUILD_TESTS=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "${step%|*}" 2>&1)
+  shown=$(grep -E 'KINREADERS_(FRIEND_DATA_HOST|FRIEND_DATA_SCHEME|JOURNAL_LINK_DOMAIN|MIN_CONNECTION_INTERVAL_MS) =' \
+    <<<"$output" | sed 's/.* = //' | tr '\n' ' ')
+  if [[ "$shown" != "${step#*|} " ]]; then
+    echo "service defaults after ${step%|*}: $shown, not ${step#*|}"
+    failed=1
+  fi
+done
+rm -rf "$work/build"
 for row in "${accepted[@]}"; do
   read -ra settings <<<"$row"
   if ! output=$(cmake -S "$source_dir" -B "$work/build" -DKINREADERS_BUILD_TESTS=OFF \
@@ -76,6 +105,47 @@ for row in "${accepted[@]}"; do
   fi
   rm -rf "$work/build"
 done
+
+# Text settings holding what CMake's lists, quoting and configure_file treat specially
+# reach the program byte for byte: the configure step prints them whole, and the
+# generated sources, compiled with a probe that prints the constants, give them back.
+token=$'kinreaders/1.0.0 (+https://example.org/kinreaders; you@example.org; ; en-US) "q" \\ \\; $HOME ${PROJECT_VERSION} @PROJECT_VERSION@ #x [y ]] ??= \xc3\xa9 end\\'
+domain=$'journal.test;x[ "a" $b #c [[;]] \\'
+if output=$(cmake -S "$source_dir" -B "$work/build" -DKINREADERS_BUILD_TESTS=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "-DKINREADERS_CLIENT_PRODUCT_TOKEN=$token" \
+  "-DKINREADERS_JOURNAL_LINK_DOMAIN=$domain" 2>&1); then
+  for line in "KINREADERS_CLIENT_PRODUCT_TOKEN = \"$token\"" \
+    "KINREADERS_JOURNAL_LINK_DOMAIN = \"$domain\""; do
+    grep -qxF -- "--   $line" <<<"$output" || { echo "configure did not print: $line"; failed=1; }
+  done
+  cat >"$work/probe.cc" <<'PROBE'
+#include <cstdio>
+
+#include "main/build_settings.h"
+
+int main() {
+  std::printf("%s\n%s\n", kinreaders::kClientProductToken, kinreaders::kJournalLinkDomain);
+}
+PROBE
+  compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$work/build/CMakeCache.txt")
+  if "$compiler" -std=c++20 -Wall -Wextra -Werror -I "$work/build/generated/include" \
+    "$work/build/generated/kinreaders/build_settings.cc" "$work/probe.cc" -o "$work/probe"; then
+    if ! cmp <("$work/probe") <(printf '%s\n%s\n' "$token" "$domain"); then
+      echo "the program's settings differ from those given:"
+      grep -E 'kClientProductToken|kJournalLinkDomain' \
+        "$work/build/generated/kinreaders/build_settings.cc"
+      failed=1
+    fi
+  else
+    echo "the generated settings do not compile"
+    failed=1
+  fi
+else
+  echo "refused: a token and a link domain with special characters"
+  echo "$output" | tail -5
+  failed=1
+fi
+rm -rf "$work/build"
 
 # The hardening of the optimised builds, and a maintainer's flags added to it (CMake itself
 # ignores CPPFLAGS). Each row: build type, CPPFLAGS, CXXFLAGS, flags the core must be

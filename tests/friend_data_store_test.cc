@@ -137,6 +137,34 @@ TEST_F(FriendDataStoreTest, NamesThatWouldLeaveTheDirectoryAreNeverCached) {
   EXPECT_EQ(1, std::distance(fs::directory_iterator("."), fs::directory_iterator()));
 }
 
+// A cache file name ("friends_", the name, ".txt") of at most 255 bytes of UTF-8 is
+// cached; a longer one would fail every write, so its document is downloaded at every
+// load instead, and nothing is written.
+TEST_F(FriendDataStoreTest, NamesTooLongForAFileNameAreNeverCached) {
+  const UserName two_bytes_243 = [] {
+    UserName name = "x";
+    for (int i = 0; i < 121; ++i) name += "\xC3\xA9";
+    return name;
+  }();
+  const UserName two_bytes_244 = two_bytes_243 + "y";
+  const std::vector<std::pair<UserName, bool>> cases = {
+      {std::string(243, 'a'), true},   {std::string(244, 'b'), false},
+      {std::string(5000, 'c'), false}, {two_bytes_243, true},
+      {two_bytes_244, false},
+  };
+  for (const auto& [user, cached] : cases) {
+    SCOPED_TRACE(testing::Message() << user.size() << " bytes");
+    RecordingStore store(RecordingStore::Documents{{user, "> y\n"}});
+    EXPECT_EQ(Names{"y"}, load(store, user, LinkDirection::kReads));
+    EXPECT_EQ(Names{"y"}, load(store, user, LinkDirection::kReads));
+    EXPECT_EQ(cached ? 1u : 2u, store.downloads().size());
+    EXPECT_EQ(cached ? 1 : 0, std::distance(fs::directory_iterator("."), fs::directory_iterator()));
+    if (cached) {
+      EXPECT_TRUE(fs::remove(fs::u8path("friends_" + user + ".txt")));
+    }
+  }
+}
+
 // The service answers a user it does not know with a document whose first line begins
 // with "!". The subject's fails with that line, whether downloaded (and then not
 // cached) or read from a cache file (which stays as it is); a friend's is a document

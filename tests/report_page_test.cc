@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/code_page.h"
 #include "base/failure.h"
-#include "report/page_room.h"
+#include "platform/text_code_page.h"
 #include "test_support.h"
 
 namespace kinreaders {
@@ -19,7 +22,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_view_literals;
 
-constexpr std::string_view kDomain = "journal.test";
+const JournalLinkForm kLinks{.scheme_prefix = "http://", .domain = "journal.test"};
+
+// The page of the two rankings, as its pieces make it.
+std::string pageOf(const std::vector<RankedUser>& kinreaders,
+                   const std::vector<RankedUser>& influencers,
+                   const JournalLinkForm& links = kLinks) {
+  PageText page;
+  EXPECT_TRUE(makeReportPage(kinreaders, influencers, links, page).ok());
+  return page.text;
+}
 
 const std::string kKinreadersHead =
     "<table border=0 width=100%><tr><td valign=\"top\"><h3>Kinreaders</h3>"
@@ -32,8 +44,7 @@ const std::string kEmptyPage = kKinreadersHead + kInfluencersHead + "</td></tr><
 // `mark_friends`, in the influencers column.
 std::string rowOf(bool mark_friends, const RankedUser& entry) {
   const std::vector<RankedUser> ranking = {entry};
-  const std::string page(mark_friends ? buildReportPage({}, ranking, kDomain).text()
-                                      : buildReportPage(ranking, {}, kDomain).text());
+  const std::string page(mark_friends ? pageOf({}, ranking) : pageOf(ranking, {}));
   const std::size_t head = kKinreadersHead.size() + (mark_friends ? kInfluencersHead.size() : 0);
   const std::size_t row_length = page.size() - kEmptyPage.size();
   // What is left around the row is the bare page.
@@ -41,9 +52,7 @@ std::string rowOf(bool mark_friends, const RankedUser& entry) {
   return page.substr(head, row_length);
 }
 
-TEST(ReportPageTest, EmptyRankingsGiveTheBarePage) {
-  EXPECT_EQ(kEmptyPage, buildReportPage({}, {}, kDomain).text());
-}
+TEST(ReportPageTest, EmptyRankingsGiveTheBarePage) { EXPECT_EQ(kEmptyPage, pageOf({}, {})); }
 
 TEST(ReportPageTest, FormatsRowsByColumn) {
   static const struct {
@@ -159,7 +168,7 @@ TEST(ReportPageTest, PutsRowsUnderTheirHeadingsInRankingOrder) {
       "4 <a href=\"http://carol.journal.test\">carol</a> *<br>\n"
       "2 <a href=\"http://dave.journal.test\">dave</a> <br>\n"
       "</td></tr></table>",
-      buildReportPage(kinreaders, influencers, kDomain).text());
+      pageOf(kinreaders, influencers));
 }
 
 TEST(ReportPageTest, ShowsTheListsAsGivenWithoutSortingOrMerging) {
@@ -174,37 +183,110 @@ TEST(ReportPageTest, ShowsTheListsAsGivenWithoutSortingOrMerging) {
       "<i>who read your friends</i><p>" +
           rows + "</td><td valign=\"top\"><h3>Influencers</h3> <i>who your friends read</i><p>" +
           rows + "</td></tr></table>",
-      buildReportPage(ranking, ranking, kDomain).text());
+      pageOf(ranking, ranking));
 }
 
 TEST(ReportPageTest, AKinreadersColumnOfFriendsOnlyIsEmpty) {
-  EXPECT_EQ(kEmptyPage, buildReportPage({{"f", 9, true}, {"g", 2, true}}, {}, kDomain).text());
+  EXPECT_EQ(kEmptyPage, pageOf({{"f", 9, true}, {"g", 2, true}}, {}));
 }
 
-TEST(PageRoomTest, CountsWhatIsPutWithoutStoringIt) {
-  PageRoom room;
-  room.put("head ");
-  room.put("");
-  room.put("9 row<br>\n");
-  EXPECT_EQ(15u, room.used());
+// The link's scheme and domain come from the form; a label writes each "_" of the name
+// as "-", and only in the link: the shown name keeps it.
+TEST(ReportPageTest, LinksTakeTheFormGiven) {
+  static const struct {
+    const char* what;
+    JournalLinkForm links;
+    std::string name;
+    const char* row;
+  } kCases[] = {
+      {"http, name as it is",
+       {"http://", "journal.test", false},
+       "a_b",
+       "2 <a href=\"http://a_b.journal.test\">a_b</a> <br>\n"},
+      {"https, label",
+       {"https://", "journal.test", true},
+       "_a__b_",
+       "2 <a href=\"https://-a--b-.journal.test\">_a__b_</a> <br>\n"},
+      {"label of a name without _",
+       {"https://", "other.example", true},
+       "ab-c",
+       "2 <a href=\"https://ab-c.other.example\">ab-c</a> <br>\n"},
+      {"label percent-encoded and escaped as well",
+       {"https://", "journal.test", true},
+       "a_b c&d",
+       "2 <a href=\"https://a-b%20c&amp;d.journal.test\">a_b c&amp;d</a> <br>\n"},
+  };
+  const std::string bare = kKinreadersHead + kInfluencersHead;
+  for (const auto& c : kCases) {
+    EXPECT_EQ(kKinreadersHead + c.row + kInfluencersHead + "</td></tr></table>",
+              pageOf({{c.name, 2, false}}, {}, c.links))
+        << c.what;
+  }
 }
 
-TEST(PageRoomTest, WritesIntoItsRoomAndNeverPastIt) {
-  // Room for 10 bytes after "head ", in a larger block: a text that would run past the
-  // room is not written, nor anything after it, and the bytes past the room stay.
-  std::string page = "head ..........!!!!";
-  PageRoom room(page.data() + 5, 10);
-  room.put("9 row");
-  room.put("<br>\n!!");
-  room.put("x");
-  EXPECT_EQ(5u, room.used());
-  EXPECT_EQ("head 9 row.....!!!!", page);
+// Records the pieces it is given, and fails the one numbered `fail_at` (from 0).
+class RecordingSink : public PageSink {
+ public:
+  explicit RecordingSink(std::size_t fail_at = SIZE_MAX) : fail_at_(fail_at) {}
+  Result<void> take(std::string_view piece) override {
+    pieces.emplace_back(piece);
+    if (pieces.size() - 1 == fail_at_) return Failure::fromErrorNumber("sink", "take", EIO);
+    return {};
+  }
+  std::vector<std::string> pieces;
 
-  PageRoom exact(page.data() + 5, 10);
-  exact.put("8 row");
-  exact.put("<br>\n");
-  EXPECT_EQ(10u, exact.used());
-  EXPECT_EQ("head 8 row<br>\n!!!!", page);
+ private:
+  std::size_t fail_at_;
+};
+
+// Rows of every length, among them names of characters beyond ASCII, so that the pieces
+// end at every offset of a row and inside characters.
+std::vector<RankedUser> longRanking() {
+  std::vector<RankedUser> ranking;
+  for (int i = 0; i < 40000; ++i) {
+    ranking.push_back({std::string(i % 37, 'a' + i % 26) + (i % 3 == 0 ? "\xC3\xA9" : ""),
+                       static_cast<std::uint64_t>(100000 - i), i % 5 == 0});
+  }
+  return ranking;
+}
+
+// A page of megabytes comes in pieces of at most 64 KiB that, put together, are the page.
+TEST(ReportPageTest, ALongPageComesInBoundedPiecesThatMakeThePage) {
+  const std::vector<RankedUser> ranking = longRanking();
+  std::string expected = kKinreadersHead;
+  for (const bool mark : {false, true}) {
+    for (const RankedUser& entry : ranking) {
+      if (entry.is_friend && !mark) continue;
+      expected +=
+          std::to_string(entry.count) + " <a href=\"http://" +
+          (entry.name.ends_with("\xC3\xA9") ? entry.name.substr(0, entry.name.size() - 2) + "%C3%A9"
+                                            : entry.name) +
+          ".journal.test\">" + entry.name + "</a> " + (mark && entry.is_friend ? "*" : "") +
+          "<br>\n";
+    }
+    if (!mark) expected += kInfluencersHead;
+  }
+  expected += "</td></tr></table>";
+  RecordingSink sink;
+  ASSERT_TRUE(makeReportPage(ranking, ranking, kLinks, sink).ok());
+  ASSERT_GT(sink.pieces.size(), 20u);
+  std::string page;
+  for (const std::string& piece : sink.pieces) {
+    EXPECT_LE(piece.size(), std::size_t{64} << 10);
+    EXPECT_FALSE(piece.empty());
+    page += piece;
+  }
+  EXPECT_TRUE(expected == page) << "page of " << page.size() << " bytes";
+}
+
+TEST(ReportPageTest, StopsAtTheSinksFailure) {
+  const std::vector<RankedUser> ranking = longRanking();
+  RecordingSink sink(/*fail_at=*/2);
+  Result<void> made = makeReportPage(ranking, ranking, kLinks, sink);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ("sink: take: hardware fault (Input/output error)",
+            renderFailureMessage(made.failure()));
+  EXPECT_EQ(3u, sink.pieces.size());
 }
 
 // Runs each test in a fresh empty working directory.
@@ -213,8 +295,7 @@ class WriteReportPageTest : public WorkingDirectoryTest {
 };
 
 TEST_F(WriteReportPageTest, WritesThePageWithCrLfLineEnds) {
-  Result<void> written =
-      writeReportPage(buildReportPage({{"alice", 3, false}}, {{"carol", 4, true}}, kDomain));
+  Result<void> written = writeReportPage({{"alice", 3, false}}, {{"carol", 4, true}}, kLinks);
   ASSERT_TRUE(written.ok()) << renderFailureMessage(written.failure());
   EXPECT_EQ(
       "<table border=0 width=100%><tr><td valign=\"top\"><h3>Kinreaders</h3>"
@@ -228,19 +309,89 @@ TEST_F(WriteReportPageTest, WritesThePageWithCrLfLineEnds) {
 
 TEST_F(WriteReportPageTest, ReplacesALongerEarlierReportWhole) {
   std::ofstream("kinreaders.html", std::ios::binary) << std::string(1000, 'x');
-  Result<void> written = writeReportPage(buildReportPage({}, {}, kDomain));
+  Result<void> written = writeReportPage({}, {}, kLinks);
   ASSERT_TRUE(written.ok()) << renderFailureMessage(written.failure());
   EXPECT_EQ(kEmptyPage, bytesOf("kinreaders.html"));
 }
 
 TEST_F(WriteReportPageTest, ADirectoryUnderTheNameFailsToOpen) {
   fs::create_directory("kinreaders.html");
-  Result<void> written = writeReportPage(buildReportPage({}, {}, kDomain));
+  Result<void> written = writeReportPage({}, {}, kLinks);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ("kinreaders.html", written.failure().name());
   EXPECT_EQ("openFile", written.failure().operation());
   EXPECT_EQ(FailureKind::kInappropriateType, written.failure().kind());
   EXPECT_TRUE(fs::is_directory("kinreaders.html"));
+}
+
+// The page with each LF as CR LF, as the file holds it where the text code page leaves
+// ASCII and the names' characters as UTF-8 has them.
+std::string withCrLf(const std::string& page) {
+  std::string bytes;
+  for (char c : page) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+std::vector<std::string> entriesOf(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(WriteReportPageTest, WritesALongPageWholeAsItIsMade) {
+  const std::vector<RankedUser> ranking = longRanking();
+  Result<void> written = writeReportPage(ranking, ranking, kLinks);
+  ASSERT_TRUE(written.ok()) << renderFailureMessage(written.failure());
+  std::string expected;
+  ASSERT_TRUE(encodeText(textCodePage(), pageOf(ranking, ranking), expected));
+  EXPECT_TRUE(expected == bytesOf("kinreaders.html"));
+  EXPECT_EQ(std::vector<std::string>{"kinreaders.html"}, entriesOf("."));
+}
+
+// A failure while the page is written, megabytes into it, leaves the earlier report and
+// nothing else.
+TEST_F(WriteReportPageTest, AFailedWriteKeepsTheEarlierReport) {
+  putBytes("kinreaders.html", "earlier report\r\n");
+  std::vector<RankedUser> ranking = longRanking();
+  // Not UTF-8: no code page can hold it.
+  ranking.push_back({"bad\xFF", 2, false});
+  Result<void> written = writeReportPage({}, ranking, kLinks);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(
+      "kinreaders.html: commitAndReleaseBuffer: invalid argument (character is not in the "
+      "code page)",
+      renderFailureMessage(written.failure()));
+  EXPECT_EQ("earlier report\r\n", bytesOf("kinreaders.html"));
+  EXPECT_EQ(std::vector<std::string>{"kinreaders.html"}, entriesOf("."));
+}
+
+// A link the user made into another folder is followed: the report replaces the file it
+// leads to (made there when it is missing), and the link stays.
+TEST_F(WriteReportPageTest, ALinkLeadsTheReportToItsFile) {
+  fs::create_directory("web");
+  for (const bool target_exists : {true, false}) {
+    SCOPED_TRACE(target_exists ? "to a file" : "to no file yet");
+    fs::remove("web/report.html");
+    fs::remove("kinreaders.html");
+    if (target_exists) putBytes("web/report.html", "earlier report");
+    try {
+      fs::create_symlink(fs::absolute("web/report.html"), "kinreaders.html");
+    } catch (const fs::filesystem_error&) {
+      GTEST_SKIP() << "this system makes no symbolic links here";
+    }
+    Result<void> written = writeReportPage({{"alice", 3, false}}, {}, kLinks);
+    ASSERT_TRUE(written.ok()) << renderFailureMessage(written.failure());
+    EXPECT_EQ(withCrLf(pageOf({{"alice", 3, false}}, {})), bytesOf("web/report.html"));
+    EXPECT_TRUE(fs::is_symlink("kinreaders.html"));
+    EXPECT_EQ(std::vector<std::string>{"report.html"}, entriesOf("web"));
+    EXPECT_EQ((std::vector<std::string>{"kinreaders.html", "web"}), entriesOf("."));
+  }
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ class RunSequenceTest : public WorkingDirectoryTest {
   // must have flushed before it returns.
   static std::string run(const UserName& subject, ProgressRecordingStore& store,
                          Result<void>& result) {
-    result = runSequence(subject, store, "journal.test", store.output());
+    result = runSequence(subject, store, {.scheme_prefix = "http://", .domain = "journal.test"},
+                         store.output());
     EXPECT_EQ(store.output().written(), store.output().flushed()) << "left unflushed";
     return store.output().written();
   }

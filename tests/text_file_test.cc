@@ -51,7 +51,7 @@ TEST_F(TextFileTest, LineFeedsAreStoredAsCrLfAndReadBack) {
       {"no final line break", "no final line break"},
   };
   for (const auto& c : kCases) {
-    for (WriteMode mode : {WriteMode::kWholeOrNothing, WriteMode::kTruncateInPlace}) {
+    for (WriteMode mode : {WriteMode::kWholeOrNothing, WriteMode::kReplaceWhole}) {
       ASSERT_TRUE(writeTextFile("f.txt", c.text, mode).ok());
       EXPECT_EQ(c.bytes, bytesOf("f.txt"));
       EXPECT_EQ(c.text, readBack("f.txt"));
@@ -77,7 +77,7 @@ TEST_F(TextFileTest, LongTextsKeepEveryLineBreakAcrossPieces) {
       if (c == '\n') expected.push_back('\r');
       expected.push_back(c);
     }
-    for (WriteMode mode : {WriteMode::kWholeOrNothing, WriteMode::kTruncateInPlace}) {
+    for (WriteMode mode : {WriteMode::kWholeOrNothing, WriteMode::kReplaceWhole}) {
       ASSERT_TRUE(writeTextFile("f.txt", text, mode).ok());
       EXPECT_TRUE(expected == bytesOf("f.txt")) << "text of " << text.size() << " bytes";
     }
@@ -101,16 +101,14 @@ TEST_F(TextFileTest, LongNonAsciiTextsComeOutAsTheWholeTextEncoded) {
   for (const std::string& text : texts) {
     std::string expected;
     const bool encodable = encodeText(textCodePage(), text, expected);
-    for (WriteMode mode : {WriteMode::kWholeOrNothing, WriteMode::kTruncateInPlace}) {
+    for (WriteMode mode : {WriteMode::kWholeOrNothing, WriteMode::kReplaceWhole}) {
       fs::remove("f.txt");
       Result<void> written = writeTextFile("f.txt", text, mode);
       ASSERT_EQ(encodable, written.ok()) << "text of " << text.size() << " bytes";
       if (encodable) {
         EXPECT_TRUE(expected == bytesOf("f.txt")) << "text of " << text.size() << " bytes";
-      } else if (mode == WriteMode::kWholeOrNothing) {
-        EXPECT_TRUE(entries().empty());
       } else {
-        EXPECT_EQ("", bytesOf("f.txt"));  // nothing written
+        EXPECT_TRUE(entries().empty());
       }
     }
   }
@@ -118,7 +116,7 @@ TEST_F(TextFileTest, LongNonAsciiTextsComeOutAsTheWholeTextEncoded) {
 
 TEST_F(TextFileTest, ReplacesAnEarlierFileWhole) {
   putBytes("f.txt", "a much longer earlier content");
-  ASSERT_TRUE(writeTextFile("f.txt", "new", WriteMode::kTruncateInPlace).ok());
+  ASSERT_TRUE(writeTextFile("f.txt", "new", WriteMode::kReplaceWhole).ok());
   EXPECT_EQ("new", bytesOf("f.txt"));
   ASSERT_TRUE(writeTextFile("f.txt", "newer", WriteMode::kWholeOrNothing).ok());
   EXPECT_EQ("newer", bytesOf("f.txt"));
@@ -195,7 +193,7 @@ TEST_F(TextFileTest, FailuresNameTheFileAndStep) {
     const char* message_prefix;
   } kCases[] = {
       {"dir.txt", WriteMode::kWholeOrNothing, "dir.txt: openFile: inappropriate type ("},
-      {"dir.txt", WriteMode::kTruncateInPlace, "dir.txt: openFile: inappropriate type ("},
+      {"dir.txt", WriteMode::kReplaceWhole, "dir.txt: openFile: inappropriate type ("},
       {with_nul, WriteMode::kWholeOrNothing, "a"},
       {"missing/f.txt", WriteMode::kWholeOrNothing, "missing/f.txt: openFile: does not exist ("},
   };
@@ -258,17 +256,67 @@ TEST_F(TextFileTest, ReaderRefusesADirectoryAndAFileAboveItsBound) {
   EXPECT_EQ((std::vector<std::string>{"dir.txt", "ten.txt"}), entries());
 }
 
-// The report is written in place, as other programs expect of it, and is not flushed.
+// A cache file's data and name go to the disk, and a failed flush leaves no file; a
+// replacing file is not flushed.
 TEST_F(TextFileTest, OnlyWholeOrNothingWritesAreFlushed) {
   for (const auto step : {FlushFailingWriter::Step::kData, FlushFailingWriter::Step::kMovedEntry}) {
     FlushFailingWriter writer(step);
-    EXPECT_TRUE(writer.write("report.txt", "r\n", WriteMode::kTruncateInPlace).ok());
+    EXPECT_TRUE(writer.write("report.txt", "r\n", WriteMode::kReplaceWhole).ok());
     Result<void> written = writer.write("cache.txt", "c\n", WriteMode::kWholeOrNothing);
     ASSERT_FALSE(written.ok());
     EXPECT_EQ("cache.txt", written.failure().name());
     EXPECT_EQ("commitAndReleaseBuffer", written.failure().operation());
     EXPECT_EQ(std::vector<std::string>{"report.txt"}, entries());
   }
+}
+
+// A text handed over in pieces, split anywhere, even inside a character, comes out as the
+// whole text encoded at once; bytes that are not UTF-8 fail as they would there, wherever
+// the pieces end.
+TEST_F(TextFileTest, AppendedPiecesComeOutAsTheWholeText) {
+  const std::string texts[] = {
+      "plain ascii\nlines\n",           "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\n\xc3\xbc",
+      "cut short at the end \xe2\x82",  "a lead before ascii \xc3x",
+      "a stray continuation \x80 byte", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80",
+  };
+  TextFileWriter writer;
+  for (const std::string& text : texts) {
+    std::string expected;
+    const bool encodable = encodeText(textCodePage(), text, expected);
+    for (std::size_t size = 1; size <= 5; ++size) {
+      SCOPED_TRACE(testing::Message() << "pieces of " << size << " for " << text);
+      fs::remove("f.txt");
+      ASSERT_TRUE(writer.begin("f.txt", WriteMode::kReplaceWhole).ok());
+      Result<void> written;
+      for (std::size_t pos = 0; pos < text.size() && written.ok(); pos += size) {
+        written = writer.append(std::string_view(text).substr(pos, size));
+      }
+      if (written.ok()) written = writer.finish();
+      ASSERT_EQ(encodable, written.ok());
+      if (encodable) {
+        EXPECT_TRUE(expected == bytesOf("f.txt"));
+      } else {
+        EXPECT_EQ(
+            "f.txt: commitAndReleaseBuffer: invalid argument (character is not in the "
+            "code page)",
+            renderFailureMessage(written.failure()));
+        EXPECT_TRUE(entries().empty());
+      }
+    }
+  }
+}
+
+// A file begun and never finished, by a failure of its maker before the end, never
+// appears, and what stood under its path stays.
+TEST_F(TextFileTest, AnUnfinishedFileLeavesTheEarlierOne) {
+  putBytes("f.txt", "earlier");
+  {
+    TextFileWriter writer;
+    ASSERT_TRUE(writer.begin("f.txt", WriteMode::kReplaceWhole).ok());
+    ASSERT_TRUE(writer.append(std::string(200000, 'x')).ok());
+  }
+  EXPECT_EQ("earlier", bytesOf("f.txt"));
+  EXPECT_EQ(std::vector<std::string>{"f.txt"}, entries());
 }
 
 TEST_F(TextFileTest, ReadingAMissingFileFailsToOpen) {

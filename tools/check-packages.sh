@@ -8,8 +8,9 @@
 #     --simulate), the program run from a `dpkg-deb -x` tree for its usage line, and the
 #     .tar.gz holding the stripped program and the licence.
 #   Windows (build-windows, build-windows-https): the ZIP's files, each exe's PE flags
-#     (ASLR, high-entropy VA, NX), its imports (KnownDLLs only) and its stack protector;
-#     the https ZIP also holds the Dreamwidth build, kinreaders-dreamwidth.exe.
+#     (ASLR, high-entropy VA, NX), its imports (KnownDLLs only), its call to
+#     SetDefaultDllDirectories and its stack protector; the https ZIP also holds the
+#     Dreamwidth build, kinreaders-dreamwidth.exe.
 #   --version of each program names its service (journal service or Dreamwidth).
 #   Reproducibility: the https tree of each kind is built once more from a copy of the
 #     sources in another directory; both give byte-identical packages with the same
@@ -226,6 +227,13 @@ open(sys.argv[2], "wb").write(z.read(name))' "$zip" "$exe" "$program.exe" ||
   foreign=$(grep -Ev '^(kernel32|msvcrt|ws2_32|shell32|user32|ntdll|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dlls" || true)
   if [[ -z $foreign ]]; then pass "$tree: $program.exe imports only KnownDLLs, no advapi32 (${dlls//$'\n'/ })"
   else fail "$tree: $program.exe imports $foreign"; fi
+  # Both exes, http and https, keep every DLL loaded after start-up to the system folder
+  # (process_windows.cc). The function is looked up by name, not imported, because it
+  # came to Windows 7 with an update: its name is in the exe once, for that lookup.
+  local lookups
+  lookups=$(x86_64-w64-mingw32-strings -a "$exe" | grep -c '^SetDefaultDllDirectories$' || true)
+  if [[ $lookups == 1 ]]; then pass "$tree: $program.exe calls SetDefaultDllDirectories"
+  else fail "$tree: $program.exe names SetDefaultDllDirectories $lookups times, not once"; fi
   # The program's own guard and failure routine (stack_protector_windows.cc), and
   # functions that check the guard before they return.
   local symbols built=$tree/$program.exe

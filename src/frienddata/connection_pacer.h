@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "base/result.h"
+#include "platform/tcp_socket.h"
 
 // The least time between the starts of two connections of one run. The service asks
 // automated clients not to connect more than five times a second and bans those that do;
@@ -20,22 +22,36 @@ PacerClock::duration waitBeforeConnection(std::optional<PacerClock::time_point> 
                                           PacerClock::time_point now,
                                           std::chrono::milliseconds min_interval);
 
-// Keeps the start of the last connection of one run; one per run, owned by the store.
+// Opens the connections of one run, each no sooner than the least interval after the one
+// before it; one per run, owned by the store.
 class ConnectionPacer {
  public:
   explicit ConnectionPacer(std::chrono::milliseconds min_interval) : min_interval_(min_interval) {}
 
-  // Returns once a connection may start, after waiting on the monotonic clock as
-  // waitBeforeConnection says. Fails with Failure::interrupt() when the user interrupts
-  // the wait (or had interrupted before).
-  Result<void> awaitTurn() const;
-
-  // Notes that a connection starts now: the next awaitTurn counts from here. Called just
-  // before connecting, after the host lookup, so that the peer sees the connections
-  // themselves spaced, whatever the lookups take.
-  void noteConnectionStart() { last_start_ = PacerClock::now(); }
+  // Opens one connection: waits on the monotonic clock as waitBeforeConnection says,
+  // then starts the download's deadline of `download_seconds`, calls `find_peer(deadline)`
+  // (the host lookup, giving a Result of the peer's address) and, with that address,
+  // `connect(address, deadline)`, whose Result it returns. The wait is the run's own, not
+  // the peer's slowness, so the deadline starts after it. The start of the connection is
+  // noted after the lookup, just before connecting, so that the peer sees the connections
+  // themselves spaced, whatever the lookups take. Fails with Failure::interrupt() when the
+  // user interrupts the wait (or had interrupted before), or with the failure of
+  // `find_peer` (then `connect` is not called) or of `connect`, unchanged.
+  template <typename FindPeer, typename Connect>
+  auto openConnection(int download_seconds, FindPeer&& find_peer, Connect&& connect)
+      -> decltype(connect(*find_peer(std::declval<const DownloadDeadline&>()),
+                          std::declval<const DownloadDeadline&>())) {
+    KINREADERS_RETURN_IF_FAILED(awaitTurn());
+    const DownloadDeadline deadline = DownloadDeadline::startingNow(download_seconds);
+    auto peer = find_peer(deadline);
+    if (!peer.ok()) return peer.takeFailure();
+    last_start_ = PacerClock::now();
+    return connect(*peer, deadline);
+  }
 
  private:
+  Result<void> awaitTurn() const;
+
   std::chrono::milliseconds min_interval_;
   std::optional<PacerClock::time_point> last_start_;
 };

@@ -32,20 +32,17 @@ Result<void> downloadFriendData(const FriendDataSettings& settings, const UserNa
   }
   Result<HostAndPort> peer = splitHostAndPort(request.authority, settings.scheme.default_port);
   if (!peer.ok()) return peer.takeFailure();
-  // The wait is the run's own, not the peer's slowness: it counts against no limit.
-  KINREADERS_RETURN_IF_FAILED(pacer.awaitTurn());
-  // Every step from here on, the lookup included, counts against one limit.
-  const DownloadDeadline deadline =
-      DownloadDeadline::startingNow(settings.time_limits.download_seconds);
   // A connect address stands in for the lookup alone: the TLS server name and the
-  // certificate check below still take the host's own name.
-  Result<Ipv4Address> address = settings.connect_address
-                                    ? Result<Ipv4Address>(*settings.connect_address)
-                                    : lookupIpv4Address(peer->host, deadline);
-  if (!address.ok()) return address.takeFailure();
-  pacer.noteConnectionStart();
-  Result<std::unique_ptr<ByteStream>> connection =
-      openPeerStream(peer->host, *address, peer->port, settings.time_limits, deadline);
+  // certificate check still take the host's own name.
+  Result<std::unique_ptr<ByteStream>> connection = pacer.openConnection(
+      settings.time_limits.download_seconds,
+      [&](const DownloadDeadline& deadline) -> Result<Ipv4Address> {
+        if (settings.connect_address) return *settings.connect_address;
+        return lookupIpv4Address(peer->host, deadline);
+      },
+      [&](Ipv4Address address, const DownloadDeadline& deadline) {
+        return openPeerStream(peer->host, address, peer->port, settings.time_limits, deadline);
+      });
   if (!connection.ok()) return connection.takeFailure();
   // The connection is closed when it goes out of scope, whatever the outcome.
   return exchangeFriendData(

@@ -1,5 +1,7 @@
 #include "frienddata/friend_data_store.h"
 
+#include <cstddef>
+#include <string_view>
 #include <utility>
 
 #include "base/code_page.h"
@@ -12,9 +14,17 @@
 namespace kinreaders {
 namespace {
 
+// The longest file name that every file system the program meets takes: 255 bytes of
+// UTF-8 on Linux, 255 UTF-16 units on Windows, which are never more than the UTF-8
+// bytes. The temporary name a cache file is written under is short, whatever the user.
+constexpr std::size_t kMaxFileNameBytes = 255;
+
 // A name with a path separator or a drive colon would put the file outside the
-// working directory, so its document is downloaded at every call instead.
-bool canBeCached(const UserName& user) { return user.find_first_of("/\\:") == UserName::npos; }
+// working directory, and one too long for a file name would fail every write of it; so
+// its document is downloaded at every call instead.
+bool canBeCached(const UserName& user, const std::string& file_name) {
+  return user.find_first_of("/\\:") == UserName::npos && file_name.size() <= kMaxFileNameBytes;
+}
 
 // Buffers up to this size are kept from one document to the next: every real friend
 // list fits. A longer document's buffers are let go once the next load starts, or one
@@ -76,9 +86,8 @@ auto FriendDataStore::load(const UserName& user, DocumentOwner owner) -> Result<
   // The document before this one is done with: no name of it outlives its forEachName.
   if (downloaded_.capacity() > kKeptBufferBytes) std::string().swap(downloaded_);
   cache_reader_.releaseBuffersAbove(kKeptBufferBytes);
-  const bool cacheable = canBeCached(user);
-  const std::string path =
-      cacheable ? friendDataCacheFileName(settings_.service, user) : std::string();
+  const std::string path = friendDataCacheFileName(settings_.service, user);
+  const bool cacheable = canBeCached(user, path);
   // One status query, before any download; a failed query means "no file".
   if (cacheable && fileEntryExists(path)) {
     Result<std::string_view> bytes = cache_reader_.readBytes(path, maxCacheFileBytes());

@@ -36,12 +36,12 @@ class FriendDataStore {
   // it may be read up to its readable end, but only during its own call, so `take_name`
   // copies what it keeps (and loads nothing from this store, which would reuse them).
   // The document comes from the user's cache file; when there is none it is downloaded
-  // and the cache file written first. Users whose names hold "/", "\" or ":" are never
-  // cached. Fails, before any name is taken, when the download, the read or the write of
-  // the cache file fails; a failed existence test only counts as a missing file. A cache
-  // file that no run could have written (not a regular file, or larger than the longest
-  // answer becomes) fails the read and stays as it is. A written cache file is on the
-  // disk before the next download.
+  // and the cache file written first. Users whose names hold "/", "\" or ":", or whose
+  // cache file name would be longer than 255 bytes, are never cached. Fails, before any name is
+  // taken, when the download, the read or the write of the cache file fails; a failed existence
+  // test only counts as a missing file. A cache file that no run could have written (not a regular
+  // file, or larger than the longest answer becomes) fails the read and stays as it is. A written
+  // cache file is on the disk before the next download.
   //
   // For the subject, a document whose first line begins with "!" (the service answers
   // so, with status 200, for a user it does not know) fails with ErrorService: that line

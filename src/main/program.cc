@@ -12,6 +12,7 @@
 #include "main/run_sequence.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "report/report_page.h"
 
 namespace kinreaders {
 namespace {
@@ -47,8 +48,11 @@ Result<void> runOrPrintUsage(const ProgramArguments& program, const Settings& se
       break;
   }
   FriendDataStore store(settings.friend_data);
-  return runSequence(program.arguments.front(), store, settings.journal_link_domain,
-                     standardOutput());
+  const JournalLinkForm journal_links{
+      .scheme_prefix = settings.journal_link_scheme_prefix,
+      .domain = settings.journal_link_domain,
+      .underscore_as_hyphen = settings.journal_link_underscores_as_dashes};
+  return runSequence(program.arguments.front(), store, journal_links, standardOutput());
 }
 
 int endWithFailure(const ProgramArguments& program, const Failure& failure) {

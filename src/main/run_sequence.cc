@@ -52,7 +52,7 @@ Result<std::vector<RankedUser>> tallyAcrossFriends(FriendDataStore& store,
 }  // namespace
 
 Result<void> runSequence(const UserName& subject, FriendDataStore& store,
-                         std::string_view journal_link_domain, TextOutput& output) {
+                         const JournalLinkForm& journal_links, TextOutput& output) {
   std::vector<UserName> friends;
   KINREADERS_RETURN_IF_FAILED(
       store.forEachName(subject, DocumentOwner::kSubject, LinkDirection::kReads,
@@ -72,8 +72,8 @@ Result<void> runSequence(const UserName& subject, FriendDataStore& store,
     if (!ranked.ok()) return ranked.takeFailure();
     influencers = std::move(*ranked);
   }
-  KINREADERS_RETURN_IF_FAILED(writeReportPage(
-      buildReportPage(std::move(kinreaders), std::move(influencers), journal_link_domain)));
+  KINREADERS_RETURN_IF_FAILED(
+      writeReportPage(std::move(kinreaders), std::move(influencers), journal_links));
   KINREADERS_RETURN_IF_FAILED(output.write("\ndone!\n"));
   KINREADERS_RETURN_IF_FAILED(output.writeLineBreak());
   return output.flush();

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/code_page.h"
-#include "platform/console_device.h"
+#include "platform/console_os.h"
 #include "platform/interrupt.h"
 #include "platform/text_code_page.h"
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/console_device.h"
+#include "platform/console_os.h"
 #include "platform/interrupt.h"
 
 namespace kinreaders {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/console_device.h"
+#include "platform/console_os.h"
+#include "platform/error_windows.h"
 #include "platform/interrupt.h"
-#include "platform/windows_error.h"
 
 namespace kinreaders {
 namespace {

@@ -1,11 +1,9 @@
 #include <windows.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 
 #include "platform/interrupt.h"
-#include "platform/windows_interrupt.h"
+#include "platform/interrupt_os.h"
 
 namespace kinreaders {
 namespace {
@@ -14,7 +12,6 @@ namespace {
 // unwind: Windows ends the process when the handler returns, and gives it 5 seconds.
 constexpr DWORD kCloseGraceMilliseconds = 4500;
 
-std::atomic<bool> interrupted{false};
 HANDLE interrupt_event = nullptr;
 HANDLE main_thread = nullptr;
 
@@ -33,7 +30,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     default:
       return FALSE;
   }
-  interrupted.store(true);
+  noteInterrupt();
   if (interrupt_event != nullptr) ::SetEvent(interrupt_event);
   if (main_thread != nullptr) ::CancelSynchronousIo(main_thread);
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
@@ -56,29 +53,15 @@ void installInterruptHandlers() {
   ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
-Result<void> checkInterrupt() {
-  if (interrupted.load()) return Failure::interrupt();
-  return {};
-}
-
-Result<void> waitUnlessInterrupted(std::chrono::milliseconds duration) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point end = Clock::now() + duration;
-  for (;;) {
-    KINREADERS_RETURN_IF_FAILED(checkInterrupt());
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
-    if (left <= std::chrono::milliseconds::zero()) return {};
-    // A wait may end a little early with the system's timer; the loop waits the rest.
-    const DWORD most = 1000 * 1000;
-    const DWORD milliseconds = static_cast<DWORD>(std::min<long long>(left.count(), most));
-    if (interrupt_event != nullptr) {
-      ::WaitForSingleObject(interrupt_event, milliseconds);
-    } else {
-      ::Sleep(milliseconds);
-    }
+void waitForInterrupt(std::chrono::milliseconds most) {
+  const DWORD milliseconds = static_cast<DWORD>(most.count());
+  if (interrupt_event != nullptr) {
+    ::WaitForSingleObject(interrupt_event, milliseconds);
+  } else {
+    ::Sleep(milliseconds);
   }
 }
 
-HANDLE interruptEvent() { return interrupt_event; }
+InterruptWakeHandle interruptWakeHandle() { return interrupt_event; }
 
 }  // namespace kinreaders

@@ -2,29 +2,12 @@
 
 #include <string>
 
-#include "platform/windows_error.h"
+#include "platform/error_windows.h"
 
 namespace kinreaders {
 namespace {
 
 SystemTls loaded{};
-
-// Keeps the program's own folder, and the current one, out of the search for every DLL
-// loaded from here on, by the program or by the system on its behalf (Schannel loads
-// helpers of its own). Runs while the program starts, before main. The call came to
-// Windows 7 with an update of 2011 (KB2533623); without it, nothing changes here, and
-// loadSystemTls names the DLLs by their full path.
-[[maybe_unused]] const bool kSearchSystemFolderOnly = [] {
-  using SetDirectories = BOOL(WINAPI*)(DWORD);
-  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-  const FARPROC found =
-      kernel != nullptr ? ::GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
-  if (found == nullptr) return false;
-  // Through a function type without parameters, the one cast that compilers accept
-  // between function pointer types.
-  const auto set = reinterpret_cast<SetDirectories>(reinterpret_cast<void (*)()>(found));
-  return set(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
-}();
 
 Failure loadFailure(const wchar_t* dll, const char* call, DWORD error) {
   return windowsFailure(utf8FromWide(dll), call, error);

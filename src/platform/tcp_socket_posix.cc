@@ -11,7 +11,7 @@
 #include <climits>
 
 #include "platform/interrupt.h"
-#include "platform/interrupt_posix.h"
+#include "platform/interrupt_os.h"
 #include "platform/tcp_socket_berkeley.inc"
 #include "platform/tcp_socket_os.h"
 
@@ -106,7 +106,7 @@ Result<std::optional<std::size_t>> receiveSome(std::intptr_t handle, char* buffe
 
 Result<bool> waitForSocket(std::intptr_t handle, SocketWait wait, Clock::time_point until) {
   const short events = wait == SocketWait::kReceive ? POLLIN : POLLOUT;
-  const int wake_fd = interruptWakeFd();
+  const int wake_fd = interruptWakeHandle();
   for (;;) {
     KINREADERS_RETURN_IF_FAILED(checkInterrupt());
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/error_windows.h"
 #include "platform/interrupt.h"
+#include "platform/interrupt_os.h"
 #include "platform/tcp_socket_berkeley.inc"
 #include "platform/tcp_socket_os.h"
-#include "platform/windows_error.h"
-#include "platform/windows_interrupt.h"
 
 namespace kinreaders {
 namespace {
@@ -201,7 +201,7 @@ Result<bool> waitForSocket(std::intptr_t handle, SocketWait wait, Clock::time_po
     WSAEVENT handles[2];
     DWORD count = 0;
     if (event.get() != nullptr) handles[count++] = event.get();
-    if (interruptEvent() != nullptr) handles[count++] = interruptEvent();
+    if (interruptWakeHandle() != nullptr) handles[count++] = interruptWakeHandle();
     if (count == 0) {
       ::Sleep(slice);
     } else if (::WSAWaitForMultipleEvents(count, handles, FALSE, slice, FALSE) == WSA_WAIT_FAILED) {

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "base/code_page.h"
+#include "base/unicode.h"
 #include "platform/interrupt.h"
 #include "platform/text_code_page.h"
 #include "platform/text_file_os.h"
@@ -50,40 +53,6 @@ Result<std::size_t> readFileBytes(const std::string& path, std::size_t max_bytes
   return filled;
 }
 
-// Writes ASCII `text`, under a page that leaves ASCII as it is, with each LF as CR LF,
-// through `chunk`: a report is megabytes, and a whole encoded copy of it would cost as
-// many fresh pages as the text itself.
-Result<void> writeAsciiInChunks(OsFile& file, const std::string& name, std::string_view text,
-                                std::string& chunk) {
-  constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
-  if (chunk.size() < kChunkBytes) chunk.resize(kChunkBytes);
-  char* const out = chunk.data();
-  std::size_t filled = 0;
-  const char* pos = text.data();
-  const char* const end = pos + text.size();
-  while (pos < end) {
-    // A piece up to and including the next LF, at most what leaves room for its CR.
-    const std::size_t room = kChunkBytes - filled - 1;
-    const std::size_t span = std::min<std::size_t>(room, end - pos);
-    const void* lf = std::memchr(pos, '\n', span);
-    const std::size_t piece =
-        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - pos) : span;
-    std::memcpy(out + filled, pos, piece);
-    filled += piece;
-    pos += piece;
-    if (lf != nullptr) {
-      out[filled++] = '\r';
-      out[filled++] = '\n';
-      ++pos;
-    }
-    if (kChunkBytes - filled < 2) {
-      KINREADERS_RETURN_IF_FAILED(file.writeAll(name, std::string_view(out, filled)));
-      filled = 0;
-    }
-  }
-  return file.writeAll(name, std::string_view(out, filled));
-}
-
 // The end of the piece of `text` that starts at `pos`: at most `size` bytes, and never
 // inside a UTF-8 sequence.
 std::size_t pieceEnd(std::string_view text, std::size_t pos, std::size_t size) {
@@ -121,39 +90,23 @@ void releaseIfAbove(std::string& buffer, std::size_t bytes) {
   if (buffer.capacity() > bytes) std::string().swap(buffer);
 }
 
-// Encodes `text` piece by piece through `bytes` and writes it all; failures are
-// "commitAndReleaseBuffer". A whole encoded copy would cost as much memory as the text
-// again, and a downloaded document may be a hundred megabytes; so a first pass only
-// encodes, that a text that can't be encoded fails before anything is written.
-Result<void> writeEncoded(OsFile& file, const std::string& name, std::string_view text,
-                          std::string& bytes) {
-  const CodePage page = textCodePage();
-  if (isAsciiInPage(page, text)) {
-    KINREADERS_RETURN_IF_FAILED(writeAsciiInChunks(file, name, text, bytes));
-    return checkInterrupt();
-  }
-  constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
-  for (const bool writing : {false, true}) {
-    for (std::size_t pos = 0; pos < text.size();) {
-      const std::size_t end = pieceEnd(text, pos, kPieceBytes);
-      bytes.clear();
-      if (!encodeText(page, text.substr(pos, end - pos), bytes)) {
-        return Failure::io(name, "commitAndReleaseBuffer", FailureKind::kInvalidArgument,
-                           kCharacterNotInCodePage);
-      }
-      if (writing) KINREADERS_RETURN_IF_FAILED(file.writeAll(name, bytes));
-      pos = end;
-    }
-  }
-  return checkInterrupt();
-}
+// The size of the writer's buffer: a report is megabytes, and a whole encoded copy of a
+// text would cost as many fresh pages as the text itself.
+constexpr std::size_t kWriteBufferBytes = std::size_t{64} << 10;
 
-// Writes `text` and closes the file, whatever the write gave.
-Result<void> writeAndClose(OsFile& file, const std::string& name, std::string_view text,
-                           std::string& bytes) {
-  Result<void> written = writeEncoded(file, name, text, bytes);
-  Result<void> closed = file.close(name);
-  return written.ok() ? closed : written;
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The end of the characters of `text` that are whole: a character whose last bytes are
+// still to come is left after it.
+std::size_t wholeCharactersEnd(std::string_view text) {
+  std::size_t lead = text.size();
+  // A character's lead byte is among its last four bytes.
+  for (int steps = 0; lead > 0 && steps < 4; ++steps) {
+    if (!isContinuationByte(text[--lead])) break;
+  }
+  if (text.empty() || isContinuationByte(text[lead])) return text.size();
+  const std::size_t announced = utf8LengthAnnounced(static_cast<unsigned char>(text[lead]));
+  return text.size() - lead < announced ? lead : text.size();
 }
 
 }  // namespace
@@ -194,34 +147,152 @@ void TextFileReader::releaseBuffersAbove(std::size_t bytes) {
   releaseIfAbove(text_, bytes);
 }
 
+TextFileWriter::TextFileWriter() = default;
+
+TextFileWriter::~TextFileWriter() { abandon(); }
+
 Result<void> TextFileWriter::write(const std::string& path, std::string_view text, WriteMode mode) {
+  KINREADERS_RETURN_IF_FAILED(begin(path, mode));
+  KINREADERS_RETURN_IF_FAILED(append(text));
+  return finish();
+}
+
+Result<void> TextFileWriter::begin(const std::string& path, WriteMode mode) {
+  abandon();
   KINREADERS_RETURN_IF_FAILED(checkInterrupt());
   if (holdsNul(path)) return Failure::fromErrorNumber(path, "openFile", EINVAL);
-  if (mode == WriteMode::kTruncateInPlace) {
-    Result<OsFile> file = OsFile::open(path, path, OpenMode::kCreateOrTruncate);
-    if (!file.ok()) return file.takeFailure();
-    return writeAndClose(*file, path, text, bytes_);
+  std::string target = path;
+  if (mode == WriteMode::kReplaceWhole) {
+    Result<std::string> found = replacementTarget(path, path);
+    if (!found.ok()) return found.takeFailure();
+    target = std::move(*found);
   }
-  const std::string temporary = temporaryPathBeside(path);
+  std::string temporary = temporaryPathBeside(target);
   Result<OsFile> file = OsFile::open(temporary, path, OpenMode::kCreateNew);
   // A file that stood under the temporary name is someone else's: it stays.
   if (!file.ok()) return file.takeFailure();
-  // The data goes to the disk before the move: after a crash, a file system may keep a
-  // rename and lose the data it names, leaving a cut-off file that is used for ever.
-  Result<void> written = writeEncoded(*file, path, text, bytes_);
-  if (written.ok()) written = flushWrittenData(*file, path);
-  Result<void> closed = file->close(path);
-  if (written.ok()) written = closed;
-  if (written.ok()) written = moveFileOver(temporary, path, path);
+  file_ = std::make_unique<OsFile>(std::move(*file));
+  path_ = path;
+  target_ = std::move(target);
+  temporary_ = std::move(temporary);
+  mode_ = mode;
+  gathered_ = 0;
+  pending_.clear();
+  if (bytes_.size() < kWriteBufferBytes) bytes_.resize(kWriteBufferBytes);
+  return {};
+}
+
+Result<void> TextFileWriter::append(std::string_view text) {
+  if (file_ == nullptr) return Failure::fromErrorNumber(path_, "commitAndReleaseBuffer", EBADF);
+  Result<void> written;
+  if (!pending_.empty()) {
+    // The bytes that end the character begun before; fewer when a byte that starts
+    // something else comes first, which the encoding then refuses.
+    const std::size_t missing =
+        utf8LengthAnnounced(static_cast<unsigned char>(pending_[0])) - pending_.size();
+    std::size_t taken = 0;
+    while (taken < missing && taken < text.size() && isContinuationByte(text[taken])) ++taken;
+    pending_.append(text.substr(0, taken));
+    text.remove_prefix(taken);
+    if (taken < missing && text.empty()) return {};
+    written = encodeAndWrite(pending_);
+    pending_.clear();
+  }
+  const std::size_t end = wholeCharactersEnd(text);
+  if (written.ok()) written = encodeAndWrite(text.substr(0, end));
+  if (written.ok()) written = checkInterrupt();
   if (!written.ok()) {
-    removeFile(temporary);
+    abandon();
     return written;
   }
-  written = flushMovedEntry(path, path);
+  pending_.assign(text.substr(end));
+  return {};
+}
+
+Result<void> TextFileWriter::finish() {
+  if (file_ == nullptr) return Failure::fromErrorNumber(path_, "commitAndReleaseBuffer", EBADF);
+  // A character still waiting for its end is written as it is, for the encoding to refuse.
+  Result<void> written = encodeAndWrite(pending_);
+  pending_.clear();
+  if (written.ok()) written = writeGathered();
+  if (written.ok()) written = checkInterrupt();
+  // A cache file's data goes to the disk before the move: after a crash, a file system
+  // may keep a rename and lose the data it names, leaving a cut-off file that is used for
+  // ever. A report is not flushed: megabytes cost tens of milliseconds, a good share of a
+  // run, to guard against a system crash only, and the next run writes it anew.
+  const bool durable = mode_ == WriteMode::kWholeOrNothing;
+  if (written.ok() && durable) written = flushWrittenData(*file_, path_);
+  Result<void> closed = file_->close(path_);
+  file_.reset();
+  if (written.ok()) written = closed;
+  if (written.ok()) written = moveFileOver(temporary_, target_, path_);
+  if (!written.ok()) {
+    removeFile(temporary_);
+    return written;
+  }
+  if (!durable) return {};
+  written = flushMovedEntry(target_, path_);
   // The file is whole, but a crash could still take its name back: the failed write
   // leaves nothing that a later run would take for its own work.
-  if (!written.ok()) removeFile(path);
+  if (!written.ok()) removeFile(target_);
   return written;
+}
+
+Result<void> TextFileWriter::encodeAndWrite(std::string_view text) {
+  const CodePage page = textCodePage();
+  char* const out = bytes_.data();
+  if (isAsciiInPage(page, text)) {
+    // Each LF as CR LF, straight into the buffer, which always has room for a pair.
+    const char* pos = text.data();
+    const char* const end = pos + text.size();
+    while (pos < end) {
+      const std::size_t span = std::min<std::size_t>(kWriteBufferBytes - gathered_ - 1, end - pos);
+      const void* lf = std::memchr(pos, '\n', span);
+      const std::size_t piece =
+          lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - pos) : span;
+      std::memcpy(out + gathered_, pos, piece);
+      gathered_ += piece;
+      pos += piece;
+      if (lf != nullptr) {
+        out[gathered_++] = '\r';
+        out[gathered_++] = '\n';
+        ++pos;
+      }
+      if (kWriteBufferBytes - gathered_ < 2) KINREADERS_RETURN_IF_FAILED(writeGathered());
+    }
+    return {};
+  }
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = pieceEnd(text, pos, kWriteBufferBytes);
+    // Nothing but continuation bytes ahead: not valid, and the whole piece shows it.
+    if (end == pos) end = std::min(text.size(), pos + kWriteBufferBytes);
+    encoded_.clear();
+    if (!encodeText(page, text.substr(pos, end - pos), encoded_)) {
+      return Failure::io(path_, "commitAndReleaseBuffer", FailureKind::kInvalidArgument,
+                         kCharacterNotInCodePage);
+    }
+    for (std::string_view bytes = encoded_; !bytes.empty();) {
+      const std::size_t count = std::min(bytes.size(), kWriteBufferBytes - gathered_);
+      std::memcpy(out + gathered_, bytes.data(), count);
+      gathered_ += count;
+      bytes.remove_prefix(count);
+      if (kWriteBufferBytes - gathered_ < 2) KINREADERS_RETURN_IF_FAILED(writeGathered());
+    }
+    pos = end;
+  }
+  return {};
+}
+
+Result<void> TextFileWriter::writeGathered() {
+  const std::size_t count = gathered_;
+  gathered_ = 0;
+  return file_->writeAll(path_, std::string_view(bytes_.data(), count));
+}
+
+void TextFileWriter::abandon() {
+  if (file_ == nullptr) return;
+  file_.reset();
+  removeFile(temporary_);
 }
 
 Result<void> TextFileWriter::flushWrittenData(OsFile& file, const std::string& name) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -56,29 +57,50 @@ class TextFileReader {
 };
 
 enum class WriteMode {
-  // The file appears under `path` only once complete: a failure or an interrupt leaves
-  // whatever stood there before and no partial file.
+  // The file appears under `path` only once complete, and the write returns once the
+  // file and its name are on the disk: a failure or an interrupt leaves whatever stood
+  // there before and no partial file.
   kWholeOrNothing,
-  // Created or truncated in place, as other programs expect of a report: a failure
-  // leaves the part written so far.
-  kTruncateInPlace,
+  // The file replaces what stands under `path` only once complete: a failure, an
+  // interrupt or a killed run leaves the earlier file. Nothing is flushed to the disk, so
+  // a crash of the system may still lose the new file. A symbolic link under `path` is
+  // followed, so the file replaces the one the link leads to. Anything but a regular file under
+  // `path` (a directory, a
+  // FIFO, a device) fails at once, as does a file the user may not write.
+  kReplaceWhole,
 };
 
 // Writes text files one after another through a buffer it keeps, so that once the
-// largest file has been encoded, writing allocates nothing.
+// largest file has been encoded, writing allocates nothing. A file is written whole by
+// write, or piece by piece: begin, append as often as needed, then finish. Either way it
+// is written to a new file beside its path and moved over the path once complete, so a
+// failure, an interrupt or a write never finished leaves what stood there before.
 class TextFileWriter {
  public:
-  TextFileWriter() = default;
+  TextFileWriter();
   TextFileWriter(const TextFileWriter&) = delete;
   TextFileWriter& operator=(const TextFileWriter&) = delete;
-  virtual ~TextFileWriter() = default;
+  // Abandons a file begun and not finished: it never appears under its path.
+  virtual ~TextFileWriter();
 
   // Writes `text` (UTF-8) encoded in the text code page, each LF as CR LF, into a file
-  // opened for exclusive use. A character outside the code page fails with
-  // "commitAndReleaseBuffer", "invalid argument", "character is not in the code page".
-  // kWholeOrNothing returns once the file, and its name, are on the disk; a failure to
-  // put them there fails with "commitAndReleaseBuffer" and leaves no file under `path`.
+  // opened for exclusive use. Fails as begin, append and finish do.
   Result<void> write(const std::string& path, std::string_view text, WriteMode mode);
+
+  // Starts the file for `path`, abandoning one begun before. Fails with "openFile" when
+  // the file cannot be made or `mode` refuses what stands under `path`.
+  Result<void> begin(const std::string& path, WriteMode mode);
+  // Adds `text` (UTF-8) to the file begun, encoded in the text code page, each LF as
+  // CR LF; a character may be split between two calls. A character outside the code page
+  // fails with "commitAndReleaseBuffer", "invalid argument", "character is not in the code
+  // page"; a refused write with "commitAndReleaseBuffer". A failure abandons the file.
+  // REQUIRES: begin succeeded, and nothing failed since.
+  Result<void> append(std::string_view text);
+  // Puts the file begun in place as its mode says. Fails with "commitAndReleaseBuffer"
+  // (the last bytes, or their flush to the disk), "hClose" or "openFile" (the move), and
+  // then leaves no file under the path, nor the earlier file's replacement.
+  // REQUIRES: begin succeeded, and nothing failed since.
+  Result<void> finish();
 
  protected:
   // The two steps that put a kWholeOrNothing file on the disk: the data written to
@@ -90,8 +112,22 @@ class TextFileWriter {
  private:
   // A name beside `path` that no other run picks, nor an earlier write of this writer.
   std::string temporaryPathBeside(const std::string& path);
+  // Encodes and writes `text`, which ends between characters (or is the last of a file).
+  Result<void> encodeAndWrite(std::string_view text);
+  // Writes the bytes gathered in `bytes_`.
+  Result<void> writeGathered();
+  // Closes the file begun and removes it.
+  void abandon();
 
-  std::string bytes_;
+  std::string bytes_;             // encoded bytes waiting to be written, then spare room
+  std::size_t gathered_ = 0;      // how much of bytes_ waits
+  std::string encoded_;           // a piece of text beyond ASCII, encoded
+  std::string pending_;           // the start of a character that the next append ends
+  std::unique_ptr<OsFile> file_;  // the file begun; none when none is
+  std::string path_;              // what the file begun is for, as failures name it
+  std::string target_;            // where it is moved once complete
+  std::string temporary_;         // where it is written until then
+  WriteMode mode_ = WriteMode::kWholeOrNothing;
   unsigned temporary_files_ = 0;
 };
 

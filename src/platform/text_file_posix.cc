@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/interrupt.h"
@@ -148,5 +149,75 @@ Result<void> flushDirectoryEntry(const std::string& path, const std::string& nam
 }
 
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+
+namespace {
+
+// Refuses a status that is not a regular file's.
+Result<void> requireRegularFile(const struct stat& status, const std::string& name) {
+  if (S_ISDIR(status.st_mode)) return Failure::fromErrorNumber(name, "openFile", EISDIR);
+  if (!S_ISREG(status.st_mode)) {
+    return Failure::io(name, "openFile", FailureKind::kInappropriateType, kNotARegularFile);
+  }
+  return {};
+}
+
+// Closes a descriptor when it goes out of scope.
+struct DescriptorCloser {
+  int fd;
+  ~DescriptorCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<std::string> replacementTarget(const std::string& path, const std::string& name) {
+  // Every look at `path` follows a link there as the system does for the user, so a link
+  // that the system refuses to follow (protected_symlinks: another user's link in a
+  // sticky, world-writable folder) fails here with EACCES.
+  struct stat status;
+  int fd = -1;
+  if (::stat(path.c_str(), &status) == 0) {
+    KINREADERS_RETURN_IF_FAILED(requireRegularFile(status, name));
+    // Refuses a file the user may not write, or one another program holds, as a write in
+    // place did; without O_NONBLOCK a FIFO put there since would block the open.
+    Result<int> opened = openDescriptor(path, name, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    if (!opened.ok()) return opened.takeFailure();
+    fd = *opened;
+  } else {
+    const int error = errno;
+    struct stat link;
+    const bool dangling_link =
+        error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (error == ENOENT && !dangling_link) return path;  // the new file takes the name
+    if (!dangling_link) return Failure::fromErrorNumber(name, "openFile", error);
+    // The user's link to a file not made yet: the file is made where it leads.
+    Result<int> opened = openDescriptor(path, name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY);
+    if (!opened.ok()) return opened.takeFailure();
+    fd = *opened;
+  }
+  const DescriptorCloser closer{fd};
+  // What was opened is what counts: the entry may have changed since the look before.
+  if (::fstat(fd, &status) != 0) return Failure::fromErrorNumber(name, "openFile", errno);
+  KINREADERS_RETURN_IF_FAILED(requireRegularFile(status, name));
+  struct stat entry;
+  if (::lstat(path.c_str(), &entry) != 0) return Failure::fromErrorNumber(name, "openFile", errno);
+  if (!S_ISLNK(entry.st_mode)) return path;
+  // The file moved over must be the one the protected open reached: realpath reads the
+  // links itself, past the system's check, so its answer is only taken when it names
+  // that same file.
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return Failure::fromErrorNumber(name, "openFile", errno);
+  std::string target(resolved);
+  std::free(resolved);
+  struct stat target_status;
+  if (::stat(target.c_str(), &target_status) != 0) {
+    return Failure::fromErrorNumber(name, "openFile", errno);
+  }
+  if (target_status.st_dev != status.st_dev || target_status.st_ino != status.st_ino) {
+    return Failure::fromErrorNumber(name, "openFile", EAGAIN);
+  }
+  return target;
+}
 
 }  // namespace kinreaders

@@ -10,10 +10,10 @@
 #include <climits>
 #include <string>
 
+#include "platform/error_windows.h"
 #include "platform/interrupt.h"
 #include "platform/text_file_os.h"
-#include "platform/windows_error.h"
-#include "platform/windows_unicode.h"
+#include "platform/unicode_windows.h"
 
 namespace kinreaders {
 namespace {
@@ -137,5 +137,53 @@ Result<void> moveFileOver(const std::string& from, const std::string& to, const 
 Result<void> flushDirectoryEntry(const std::string&, const std::string&) { return {}; }
 
 void removeFile(const std::string& path) { ::_wunlink(wideFromUtf8(path).c_str()); }
+
+Result<std::string> replacementTarget(const std::string& path, const std::string& name) {
+  const std::wstring wide_path = wideFromUtf8(path);
+  // Opened for writing, not truncated, and shared with no one: a file the user may not
+  // write, or that another program holds, is refused as a write in place was.
+  int fd = -1;
+  const errno_t error =
+      ::_wsopen_s(&fd, wide_path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYRW, 0);
+  if (error != 0) {
+    // Nothing there, or a link that leads nowhere: the new file takes the name.
+    if (error == ENOENT) return path;
+    if (error == EACCES && isDirectory(wide_path)) {
+      return Failure::fromErrorNumber(name, "openFile", EISDIR);
+    }
+    return crtFailureOrInterrupt(name, "openFile", error);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::_close(fd); }
+  } const closer{fd};
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  // A device or a pipe opens at once too, and is not a file to replace.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    return Failure::io(name, "openFile", FailureKind::kInappropriateType, kNotARegularFile);
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle, &information)) {
+    return windowsFailure(name, "openFile", ::GetLastError());
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Failure::fromErrorNumber(name, "openFile", EISDIR);
+  }
+  // The file moved over is the one the open reached, by its final path: a symbolic link
+  // (a reparse point, or under Wine the Unix link) gives the file it leads to, so that
+  // the move does not replace the link itself.
+  std::wstring final_path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(handle, final_path.data(),
+                                                     static_cast<DWORD>(final_path.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return windowsFailure(name, "openFile", ::GetLastError());
+    if (length < final_path.size()) {
+      final_path.resize(length);
+      return utf8FromWide(final_path);
+    }
+    final_path.resize(length);
+  }
+}
 
 }  // namespace kinreaders

@@ -4,7 +4,7 @@
 // alone (tls_stream_windows.cc), since Wine's Schannel checks nothing at all.
 
 // First, so that the Windows headers come in the order it gives them.
-#include "platform/tls_windows.h"
+#include "platform/tls_certificate_windows.h"
 // Then the standard library's and the program's own.
 #include <cstddef>
 #include <memory>
@@ -13,8 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/tls_status_windows.h"
 #include "platform/tls_stream.h"
-#include "platform/windows_unicode.h"
+#include "platform/unicode_windows.h"
 
 namespace kinreaders {
 namespace {
@@ -43,9 +44,6 @@ using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
 using Store = std::unique_ptr<void, StoreClose>;
 using ChainEngine = std::unique_ptr<void, EngineFree>;
 
-#define KINREADERS_NAMED(code) \
-  { static_cast<DWORD>(code), #code }
-
 // The error bits of a chain's trust status, named.
 constexpr NamedCode kTrustBitNames[] = {
     KINREADERS_NAMED(CERT_TRUST_IS_NOT_TIME_VALID),
@@ -66,8 +64,6 @@ constexpr NamedCode kTrustBitNames[] = {
     KINREADERS_NAMED(CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT),
     KINREADERS_NAMED(CERT_TRUST_IS_PARTIAL_CHAIN),
 };
-
-#undef KINREADERS_NAMED
 
 // The names of the error bits of `trust`, with any unnamed bits as a number.
 std::string trustDetail(DWORD trust) {

@@ -1,18 +1,17 @@
 // First, so that the Windows headers come in the order it gives them.
-#include "platform/tls_windows.h"
+#include "platform/tls_certificate_windows.h"
 // Then the standard library's and the program's own.
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <memory>
 #include <optional>
 
+#include "platform/tls_status_windows.h"
 #include "platform/tls_stream.h"
-#include "platform/windows_error.h"
-#include "platform/windows_unicode.h"
+#include "platform/unicode_windows.h"
 
 // The TLS session on Schannel, the system's own TLS, so that the program stays one .exe.
 // Schannel only turns bytes into bytes: every byte it wants sent or needs to see goes
@@ -71,88 +70,6 @@ struct ContextBufferFree {
   void operator()(void* buffer) const { sspi().FreeContextBuffer(buffer); }
 };
 using ContextBuffer = std::unique_ptr<void, ContextBufferFree>;
-
-#define KINREADERS_NAMED(code) \
-  { static_cast<DWORD>(code), #code }
-
-// The names of the status codes a session can meet: those of Schannel and those of the
-// certificate checks.
-constexpr NamedCode kStatusNames[] = {
-    KINREADERS_NAMED(SEC_E_INSUFFICIENT_MEMORY),
-    KINREADERS_NAMED(SEC_E_INVALID_HANDLE),
-    KINREADERS_NAMED(SEC_E_UNSUPPORTED_FUNCTION),
-    KINREADERS_NAMED(SEC_E_TARGET_UNKNOWN),
-    KINREADERS_NAMED(SEC_E_INTERNAL_ERROR),
-    KINREADERS_NAMED(SEC_E_SECPKG_NOT_FOUND),
-    KINREADERS_NAMED(SEC_E_INVALID_TOKEN),
-    KINREADERS_NAMED(SEC_E_NO_CREDENTIALS),
-    KINREADERS_NAMED(SEC_E_MESSAGE_ALTERED),
-    KINREADERS_NAMED(SEC_E_OUT_OF_SEQUENCE),
-    KINREADERS_NAMED(SEC_E_WRONG_PRINCIPAL),
-    KINREADERS_NAMED(SEC_E_CONTEXT_EXPIRED),
-    KINREADERS_NAMED(SEC_E_INCOMPLETE_MESSAGE),
-    KINREADERS_NAMED(SEC_E_BUFFER_TOO_SMALL),
-    KINREADERS_NAMED(SEC_E_ILLEGAL_MESSAGE),
-    KINREADERS_NAMED(SEC_E_CERT_UNKNOWN),
-    KINREADERS_NAMED(SEC_E_CERT_EXPIRED),
-    KINREADERS_NAMED(SEC_E_ENCRYPT_FAILURE),
-    KINREADERS_NAMED(SEC_E_DECRYPT_FAILURE),
-    KINREADERS_NAMED(SEC_E_ALGORITHM_MISMATCH),
-    KINREADERS_NAMED(SEC_E_UNTRUSTED_ROOT),
-    KINREADERS_NAMED(SEC_E_NO_AUTHENTICATING_AUTHORITY),
-    KINREADERS_NAMED(SEC_E_INVALID_PARAMETER),
-    KINREADERS_NAMED(SEC_E_CERT_WRONG_USAGE),
-    KINREADERS_NAMED(SEC_E_SHUTDOWN_IN_PROGRESS),
-    KINREADERS_NAMED(SEC_E_APPLICATION_PROTOCOL_MISMATCH),
-    KINREADERS_NAMED(SEC_I_CONTINUE_NEEDED),
-    KINREADERS_NAMED(SEC_I_INCOMPLETE_CREDENTIALS),
-    KINREADERS_NAMED(SEC_I_RENEGOTIATE),
-    KINREADERS_NAMED(SEC_I_CONTEXT_EXPIRED),
-    KINREADERS_NAMED(CERT_E_EXPIRED),
-    KINREADERS_NAMED(CERT_E_VALIDITYPERIODNESTING),
-    KINREADERS_NAMED(CERT_E_ROLE),
-    KINREADERS_NAMED(CERT_E_PATHLENCONST),
-    KINREADERS_NAMED(CERT_E_CRITICAL),
-    KINREADERS_NAMED(CERT_E_PURPOSE),
-    KINREADERS_NAMED(CERT_E_ISSUERCHAINING),
-    KINREADERS_NAMED(CERT_E_MALFORMED),
-    KINREADERS_NAMED(CERT_E_UNTRUSTEDROOT),
-    KINREADERS_NAMED(CERT_E_CHAINING),
-    KINREADERS_NAMED(CERT_E_REVOKED),
-    KINREADERS_NAMED(CERT_E_UNTRUSTEDTESTROOT),
-    KINREADERS_NAMED(CERT_E_REVOCATION_FAILURE),
-    KINREADERS_NAMED(CERT_E_CN_NO_MATCH),
-    KINREADERS_NAMED(CERT_E_WRONG_USAGE),
-    KINREADERS_NAMED(CERT_E_UNTRUSTEDCA),
-    KINREADERS_NAMED(TRUST_E_CERT_SIGNATURE),
-    KINREADERS_NAMED(TRUST_E_BASIC_CONSTRAINTS),
-    KINREADERS_NAMED(TRUST_E_EXPLICIT_DISTRUST),
-};
-
-#undef KINREADERS_NAMED
-
-}  // namespace
-
-std::string hexText(DWORD value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
-  return text;
-}
-
-std::string statusDetail(const char* function, DWORD status) {
-  std::string text = std::string(function) + ": ";
-  for (const auto& named : kStatusNames) {
-    if (named.code == status) return text + named.name + " " + hexText(status);
-  }
-  return text + hexText(status);
-}
-
-std::string lastErrorDetail(const char* function) {
-  const DWORD error = ::GetLastError();
-  return std::string(function) + ": " + systemMessage(error) + " " + hexText(error);
-}
-
-namespace {
 
 // The failure of a handshake that Schannel refused with `status`, or that the peer ended
 // (status SEC_E_OK) while it still had to answer.
@@ -404,19 +321,56 @@ bool isAcceptedTls12Suite(const SecPkgContext_CipherInfo& suite,
          std::wstring_view(suite.szCipherSuite).find(L"_GCM_") != std::wstring_view::npos;
 }
 
+// The name of a key exchange or cipher as the system's connection details give it
+// (CryptoAPI's algorithm identifiers); one not listed as its number.
+std::string algorithmName(ALG_ID algorithm) {
+  switch (algorithm) {
+    case CALG_ECDH_EPHEM:
+      return "ECDHE";
+    case CALG_ECDH:
+      return "ECDH";
+    case CALG_DH_EPHEM:
+      return "DHE";
+    case CALG_RSA_KEYX:
+      return "RSA";
+    case CALG_AES_128:
+      return "AES-128";
+    case CALG_AES_192:
+      return "AES-192";
+    case CALG_AES_256:
+      return "AES-256";
+    case CALG_3DES:
+      return "3DES";
+    case CALG_DES:
+      return "DES";
+    case CALG_RC4:
+      return "RC4";
+    default:
+      return "algorithm " + hexText(algorithm);
+  }
+}
+
 // Why a TLS 1.2 session's suite is refused. A suite named in full is refused for what it
 // lacks. One whose name holds an algorithm the system does not know (Wine names
-// ChaCha20 "<unknown>") is refused because the check cannot tell what it is: it is named
-// by the number the system gives its cipher, if any, and no claim is made on what it
-// lacks.
+// ChaCha20 "<unknown>", and leaves out the names of other suites' parts) is described by
+// the parts the system's connection details do give: one whose key exchange is known
+// and not ECDHE is refused for that; otherwise the check cannot tell what the suite is,
+// and it is refused without a claim on what it lacks, naming the cipher where the
+// system gives one.
 std::string refusedSuiteText(const SecPkgContext_CipherInfo& suite,
                              const SecPkgContext_ConnectionInfo& connection) {
   const std::string name = utf8FromWide(suite.szCipherSuite);
   if (name.empty() || name.find("<unknown>") != std::string::npos) {
-    std::string text = "an unnamed cipher suite";
-    // Wine gives no number either (0).
-    if (connection.aiCipher != 0) text += " (algorithm " + hexText(connection.aiCipher) + ")";
-    return text + " not accepted: the system does not say which it is";
+    // Wine gives no number for a part it does not know (0).
+    const std::string cipher =
+        connection.aiCipher != 0 ? "cipher " + algorithmName(connection.aiCipher) : "";
+    if (connection.aiExch != 0 && connection.aiExch != CALG_ECDH_EPHEM) {
+      return "a cipher suite with key exchange " + algorithmName(connection.aiExch) +
+             (cipher.empty() ? "" : " and " + cipher) +
+             " not accepted: TLS 1.2 needs ECDHE with AES-GCM or ChaCha20-Poly1305";
+    }
+    return "an unnamed cipher suite" + (cipher.empty() ? "" : " with " + cipher) +
+           " not accepted: the system does not say which it is";
   }
   std::string text = "cipher suite " + name;
   // Wine leaves the number out (0).

@@ -1,16 +1,17 @@
 #include "report/report_page.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/large_memory.h"
 #include "platform/text_file.h"
-#include "report/page_room.h"
 
 namespace kinreaders {
 namespace {
@@ -94,54 +95,125 @@ constexpr ByteTexts kLinkTarget = [] {
   return texts;
 }();
 
-// Whether a byte stands for itself both in a link target and on show; a byte changed in
-// either is changed in the link target.
-constexpr std::array<bool, 256> kNeedsNoEscaping = [] {
-  std::array<bool, 256> itself{};
-  for (int c = 0; c < 256; ++c) itself[c] = kLinkTarget[c].length == 1;
-  return itself;
+// A label: the link target with each "_" as "-".
+constexpr ByteTexts kHyphenLinkTarget = [] {
+  ByteTexts texts = kLinkTarget;
+  texts['_'] = byteTextOf("-");
+  return texts;
 }();
 
-bool needsNoEscaping(std::string_view name) {
+// Whether each byte stands for itself both in a link target of `link_target` and on
+// show; a byte changed in either is changed in the link target.
+using ByteFlags = std::array<bool, 256>;
+constexpr ByteFlags itselfIn(const ByteTexts& link_target) {
+  ByteFlags itself{};
+  for (int c = 0; c < 256; ++c) {
+    itself[c] = link_target[c].length == 1 && link_target[c].bytes[0] == static_cast<char>(c);
+  }
+  return itself;
+}
+constexpr ByteFlags kItselfInLink = itselfIn(kLinkTarget);
+constexpr ByteFlags kItselfInHyphenLink = itselfIn(kHyphenLinkTarget);
+
+bool standsForItself(std::string_view name, const ByteFlags& itself) {
   for (char c : name) {
-    if (!kNeedsNoEscaping[static_cast<unsigned char>(c)]) return false;
+    if (!itself[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }
 
+// The pieces handed to the sink: large enough that handing one over costs nothing next
+// to making it, small enough to stay in cache while it is written.
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+
+// Gathers the page into a buffer of one piece and hands the buffer to the sink whenever
+// it is full. After a failure of the sink it takes text and drops it.
+class PageBuffer {
+ public:
+  explicit PageBuffer(PageSink& sink) : sink_(sink), bytes_(new char[kPieceBytes]) {}
+
+  // Adds `text` after what was put before.
+  void put(std::string_view text) {
+    if (text.size() <= kPieceBytes - used_) {
+      std::memcpy(bytes_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+      return;
+    }
+    putAcrossPieces(text);
+  }
+
+  bool failed() const { return !outcome_.ok(); }
+
+  // Hands over what is left; the outcome of the whole page.
+  Result<void> finish() {
+    handOver();
+    return std::move(outcome_);
+  }
+
+ private:
+  void putAcrossPieces(std::string_view text) {
+    while (!text.empty()) {
+      const std::size_t count = std::min(text.size(), kPieceBytes - used_);
+      std::memcpy(bytes_.get() + used_, text.data(), count);
+      used_ += count;
+      text.remove_prefix(count);
+      if (used_ == kPieceBytes) handOver();
+    }
+  }
+
+  void handOver() {
+    if (outcome_.ok() && used_ > 0) outcome_ = sink_.take(std::string_view(bytes_.get(), used_));
+    used_ = 0;
+  }
+
+  PageSink& sink_;
+  std::unique_ptr<char[]> bytes_;
+  std::size_t used_ = 0;
+  Result<void> outcome_;
+};
+
 // Puts `name` with each byte as `texts` gives it; `itself` when every byte of the name
 // stands for itself.
-void putName(PageRoom& room, std::string_view name, bool itself, const ByteTexts& texts) {
+void putName(PageBuffer& page, std::string_view name, bool itself, const ByteTexts& texts) {
   // Nearly every name has nothing to replace.
   if (itself) {
-    room.put(name);
+    page.put(name);
     return;
   }
-  for (char c : name) room.put(texts[static_cast<unsigned char>(c)].text());
+  for (char c : name) page.put(texts[static_cast<unsigned char>(c)].text());
 }
 
-constexpr std::string_view kLinkStart = " <a href=\"http://";
-constexpr std::string_view kDomainStart = ".";
-constexpr std::string_view kLinkMiddle = "\">";
 constexpr std::string_view kLinkEnd = "</a> ";
 constexpr std::string_view kFriendMark = "*";
 constexpr std::string_view kRowEnd = "<br>\n";
 
-// The row of `entry`, as ReportPage describes it.
-void putRow(PageRoom& room, bool mark_friends, const RankedUser& entry, std::string_view domain) {
+// The parts of every row that `links` fixes.
+struct RowForm {
+  explicit RowForm(const JournalLinkForm& links)
+      : link_start(" <a href=\"" + links.scheme_prefix),
+        link_middle("." + links.domain + "\">"),
+        link_target(links.underscore_as_hyphen ? kHyphenLinkTarget : kLinkTarget),
+        itself(links.underscore_as_hyphen ? kItselfInHyphenLink : kItselfInLink) {}
+
+  std::string link_start;   // before the label
+  std::string link_middle;  // from the label's end to the shown name
+  const ByteTexts& link_target;
+  const ByteFlags& itself;
+};
+
+// The row of `entry`, as makeReportPage describes it.
+void putRow(PageBuffer& page, bool mark_friends, const RankedUser& entry, const RowForm& form) {
   char digits[20];
   const std::to_chars_result count = std::to_chars(digits, digits + sizeof digits, entry.count);
-  room.put(std::string_view(digits, count.ptr - digits));
-  room.put(kLinkStart);
-  const bool itself = needsNoEscaping(entry.name);
-  putName(room, entry.name, itself, kLinkTarget);
-  room.put(kDomainStart);
-  room.put(domain);
-  room.put(kLinkMiddle);
-  putName(room, entry.name, itself, kShownName);
-  room.put(kLinkEnd);
-  if (mark_friends && entry.is_friend) room.put(kFriendMark);
-  room.put(kRowEnd);
+  page.put(std::string_view(digits, count.ptr - digits));
+  page.put(form.link_start);
+  const bool itself = standsForItself(entry.name, form.itself);
+  putName(page, entry.name, itself, form.link_target);
+  page.put(form.link_middle);
+  putName(page, entry.name, itself, kShownName);
+  page.put(kLinkEnd);
+  if (mark_friends && entry.is_friend) page.put(kFriendMark);
+  page.put(kRowEnd);
 }
 
 struct Column {
@@ -151,52 +223,48 @@ struct Column {
 };
 constexpr Column kColumns[2] = {{kKinreadersHead, false}, {kInfluencersHead, true}};
 
-// Column `column`'s heading and rows.
-void putColumn(PageRoom& room, const Column& column, const std::vector<RankedUser>& ranking,
-               std::string_view domain) {
-  room.put(column.heading);
+// Column `column`'s heading and rows, until the sink fails. The ranking is let go once
+// its column is made.
+void putColumn(PageBuffer& page, const Column& column, std::vector<RankedUser> ranking,
+               const RowForm& form) {
+  page.put(column.heading);
   for (const RankedUser& entry : ranking) {
-    if (column.mark_friends || !entry.is_friend) putRow(room, column.mark_friends, entry, domain);
+    if (page.failed()) return;
+    if (column.mark_friends || !entry.is_friend) putRow(page, column.mark_friends, entry, form);
   }
 }
 
-// The length of the page that putPage puts: the same columns and end, counted.
-std::size_t pageLength(const std::vector<RankedUser>& kinreaders,
-                       const std::vector<RankedUser>& influencers, std::string_view domain) {
-  PageRoom counter;
-  putColumn(counter, kColumns[0], kinreaders, domain);
-  putColumn(counter, kColumns[1], influencers, domain);
-  counter.put(kPageEnd);
-  return counter.used();
-}
+// Hands the file writer's append each piece of the page.
+class FileSink : public PageSink {
+ public:
+  explicit FileSink(TextFileWriter& writer) : writer_(writer) {}
+  Result<void> take(std::string_view piece) override { return writer_.append(piece); }
 
-// Puts the page into `room`, which pageLength measured. The rankings are its own: each is
-// let go once its column is put, so that the rows left and the page written so far take
-// about as much memory as the page alone.
-void putPage(PageRoom& room, std::vector<RankedUser> kinreaders,
-             std::vector<RankedUser> influencers, std::string_view domain) {
-  putColumn(room, kColumns[0], kinreaders, domain);
-  std::vector<RankedUser>().swap(kinreaders);
-  putColumn(room, kColumns[1], influencers, domain);
-  std::vector<RankedUser>().swap(influencers);
-  room.put(kPageEnd);
-}
+ private:
+  TextFileWriter& writer_;
+};
 
 }  // namespace
 
-ReportPage buildReportPage(std::vector<RankedUser> kinreaders, std::vector<RankedUser> influencers,
-                           std::string_view journal_link_domain) {
-  const std::size_t length = pageLength(kinreaders, influencers, journal_link_domain);
-  ReportPage page;
-  page.block_ = LargeMemory(length);
-  PageRoom room(static_cast<char*>(page.block_.data()), length);
-  putPage(room, std::move(kinreaders), std::move(influencers), journal_link_domain);
-  page.length_ = room.used();
-  return page;
+Result<void> makeReportPage(std::vector<RankedUser> kinreaders, std::vector<RankedUser> influencers,
+                            const JournalLinkForm& links, PageSink& sink) {
+  const RowForm form(links);
+  PageBuffer page(sink);
+  putColumn(page, kColumns[0], std::move(kinreaders), form);
+  putColumn(page, kColumns[1], std::move(influencers), form);
+  page.put(kPageEnd);
+  return page.finish();
 }
 
-Result<void> writeReportPage(const ReportPage& page) {
-  return writeTextFile(kReportFileName, page.text(), WriteMode::kTruncateInPlace);
+Result<void> writeReportPage(std::vector<RankedUser> kinreaders,
+                             std::vector<RankedUser> influencers, const JournalLinkForm& links) {
+  TextFileWriter writer;
+  KINREADERS_RETURN_IF_FAILED(writer.begin(kReportFileName, WriteMode::kReplaceWhole));
+  FileSink sink(writer);
+  // A failure abandons the new file: the earlier report stays as it was.
+  KINREADERS_RETURN_IF_FAILED(
+      makeReportPage(std::move(kinreaders), std::move(influencers), links, sink));
+  return writer.finish();
 }
 
 }  // namespace kinreaders

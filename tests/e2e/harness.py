@@ -27,6 +27,11 @@ HOST = "127.0.0.1:%d" % PORT
 LAUNCHER = os.environ.get("KINREADERS_E2E_LAUNCHER", "").split()
 # True when the program under test is the Windows build.
 WINDOWS = PROGRAM.lower().endswith(".exe")
+# True when the programs run under Wine: the one test of it for every end-to-end test.
+WINE = any("wine" in os.path.basename(part) for part in LAUNCHER)
+# Wine turns SIGINT into Ctrl+C for a Windows program; a Windows program started on
+# Windows gets no SIGINT.
+SIGINT_ONLY = unittest.skipIf(WINDOWS and not WINE, "SIGINT: POSIX or Wine")
 # True when the program is built with AddressSanitizer and UBSan.
 SANITIZED = os.environ.get("KINREADERS_E2E_SANITIZED", "") == "1"
 

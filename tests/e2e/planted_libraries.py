@@ -72,3 +72,26 @@ def expect_none_loaded_without_a_peer(test, program):
             else:
                 test.expect(run, version.stdout)
             test.assertEqual([], test.files())
+
+
+def expect_dll_search_limited_at_start(test, program):
+    """Runs `program` for --version with Wine tracing every call between DLLs, and checks
+    that the program has every DLL loaded after its start looked for in the system folder
+    only (SetDefaultDllDirectories with LOAD_LIBRARY_SEARCH_SYSTEM32), and that the call
+    succeeds. Wine's own DLLs load nothing by name in these runs, so a planted DLL cannot
+    show the call's effect; the trace shows that it is made."""
+    env = harness.clean_env()
+    env["WINEDEBUG"] = "+relay"
+    call = b"Call KERNEL32.SetDefaultDllDirectories(00000800)"
+    success = b"Ret  KERNEL32.SetDefaultDllDirectories() retval=00000001"
+    seen = []
+    # The trace runs to tens of megabytes: it is read line by line, never kept.
+    with subprocess.Popen(test.command(["--version"], program), cwd=test.dir, env=env,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE) as proc:
+        for line in proc.stderr:
+            for wanted in (call, success):
+                if wanted in line and wanted not in seen:
+                    seen.append(wanted)
+        status = proc.wait(timeout=60)
+    test.assertEqual((0, [call, success]), (status, seen))

@@ -59,8 +59,8 @@ class DurabilityTest(ProgramTestCase):
 
     def test_each_cache_file_is_on_the_disk_before_the_next_connection(self):
         # Per cache file: its data flushed, the rename, the directory flushed; only then
-        # the next download's connection, or the end of the run. The report, written in
-        # place, is not flushed.
+        # the next download's connection, or the end of the run. The report, renamed into
+        # place as well, is not flushed.
         documents = {b"me": document(reads=[b"a", b"b"]), b"a": document(reads=[b"b"]),
                      b"b": document(read_by=[b"a"])}
         with ScriptedPeer(documents) as peer:

@@ -18,9 +18,6 @@ from harness import (DONE, ProgramTestCase, ScriptedPeer, document, friend_data_
                      request_head)
 
 POSIX_ONLY = unittest.skipIf(harness.WINDOWS, "POSIX locales, signals and sockets")
-# Wine turns SIGINT into Ctrl+C for a Windows program.
-SIGINT_ONLY = unittest.skipIf(harness.WINDOWS and "wine" not in " ".join(harness.LAUNCHER),
-                              "SIGINT: POSIX or Wine")
 # The same program as PROGRAM, with the least interval between connections of the build
 # (PACED_INTERVAL_MS), and with the longest one.
 PACED_PROGRAM = os.environ.get("KINREADERS_E2E_PACED_PROGRAM", "")
@@ -563,7 +560,7 @@ class ConnectionPacingTest(ProgramTestCase):
         self.assertEqual(4, len(accepted))
         self.assertGreaterEqual(accepted[-1] - accepted[0], 2.5 * interval, accepted)
 
-    @SIGINT_ONLY
+    @harness.SIGINT_ONLY
     @unittest.skipUnless(LONG_WAIT_PROGRAM, "a program that waits a minute between connections")
     def test_an_interrupt_during_the_wait_ends_the_run_at_once(self):
         with ScriptedPeer({b"me": document(reads=[b"a", b"b"])}) as peer:

@@ -29,9 +29,6 @@ PATIENT_PROGRAM = os.environ.get("KINREADERS_E2E_HTTPS_PATIENT_PROGRAM", "")
 HTTPS_PORT = int(os.environ.get("KINREADERS_E2E_HTTPS_PORT", "0"))
 TEST_CA_DIR = os.environ.get("KINREADERS_E2E_TEST_CA_DIR", "")
 HTTPS_HOST = b"localhost:%d" % HTTPS_PORT
-WINE = any("wine" in os.path.basename(part) for part in harness.LAUNCHER)
-# Wine turns SIGINT into Ctrl+C for a Windows program.
-SIGINT_ONLY = unittest.skipIf(harness.WINDOWS and not WINE, "SIGINT: POSIX or Wine")
 
 # A circle with two friends, as in the download tests.
 CIRCLE = {
@@ -229,7 +226,7 @@ class HttpsTest(ProgramTestCase):
             stderr = run.stderr
             # Wine's Schannel writes GnuTLS's own complaint about a refused handshake to
             # the standard error stream before the program can say a word.
-            if WINE:
+            if harness.WINE:
                 while stderr.startswith(b"GnuTLS error: ") and b"\n" in stderr:
                     stderr = stderr.split(b"\n", 1)[1]
             self.assertTrue(stderr.startswith(self.failure_line(start)[:-1]), run.stderr)
@@ -237,7 +234,7 @@ class HttpsTest(ProgramTestCase):
             self.assertEqual(1, stderr.count(b"\n"), run.stderr)
             # Wine leaves some numbers 0 (a cipher suite's): those are not shown.
             self.assertNotIn(b" 0x00000000", stderr)
-            if WINE and wine_detail is not None:
+            if harness.WINE and wine_detail is not None:
                 self.assertEqual(self.failure_line(start + b" (" + wine_detail + b')")'), stderr)
         else:
             self.expect(run, b"", self.failure_line(start + b" (" + detail + b')")'), 1)
@@ -258,7 +255,7 @@ class HttpsTest(ProgramTestCase):
         # The server keeps every session and hands out tickets. Python's client then asks
         # to resume its first session, which the log shows, so the log would tell.
         # Wine's Schannel speaks no TLS 1.3 as a client.
-        for protocol in ["TLSv1.2"] + ([] if WINE else ["TLSv1.3"]):
+        for protocol in ["TLSv1.2"] + ([] if harness.WINE else ["TLSv1.3"]):
             with self.subTest(protocol=protocol):
                 for name in self.files():
                     os.remove(self.path(name))
@@ -318,7 +315,7 @@ class HttpsTest(ProgramTestCase):
         for cipher in ("ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES256-GCM-SHA384",
                        "ECDHE-RSA-CHACHA20-POLY1305"):
             with self.subTest(cipher=cipher):
-                if WINE and "CHACHA20" in cipher:
+                if harness.WINE and "CHACHA20" in cipher:
                     self.skipTest("Wine's Schannel names no ChaCha20 suite, so the program "
                                   "cannot tell it from a refused one")
                 for name in self.files():
@@ -328,7 +325,7 @@ class HttpsTest(ProgramTestCase):
                     self.expect(self.run_program("me", timeout=30), DONE)
                 self.assertEqual(b"# Note: comment line\r\n< fan\r\n", self.read("friends_me.txt"))
 
-    @unittest.skipUnless(WINE, "Wine's Schannel: a suite it cannot name")
+    @unittest.skipUnless(harness.WINE, "Wine's Schannel: a suite it cannot name")
     def test_a_suite_the_system_cannot_name_is_refused_without_a_guess(self):
         # Wine negotiates ChaCha20-Poly1305 but names its cipher "<unknown>" and gives
         # no number: the program cannot tell it from a suite it refuses.
@@ -339,14 +336,22 @@ class HttpsTest(ProgramTestCase):
             b"an unnamed cipher suite not accepted: the system does not say which it is"))
 
     def test_tls_1_2_without_forward_secrecy_or_an_aead_cipher_is_refused(self):
-        for cipher in ("AES128-GCM-SHA256", "AES128-SHA", "ECDHE-RSA-AES128-SHA",
-                       "DHE-RSA-AES128-SHA"):
+        # Under Wine: Wine's Schannel names a suite in full only when it knows every part;
+        # for the others the line names the key exchange and the cipher it does give.
+        needs = b" not accepted: TLS 1.2 needs ECDHE with AES-GCM or ChaCha20-Poly1305"
+        cases = [
+            ("AES128-GCM-SHA256", b"a cipher suite with key exchange RSA and cipher AES-128"),
+            ("AES128-SHA", b"a cipher suite with key exchange RSA and cipher AES-128"),
+            ("ECDHE-RSA-AES128-SHA", b"cipher suite TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"),
+            ("DHE-RSA-AES128-SHA", b"a cipher suite with key exchange DHE and cipher AES-128"),
+        ]
+        for cipher, wine_detail in cases:
             with self.subTest(cipher=cipher), OpensslServer(
                     "good", "-no_tls1_3", "-cipher", cipher + ":@SECLEVEL=0",
                     documents={b"me": document()}):
                 self.expect_tls_failure(self.run_program("me", timeout=30),
                                         b"TLS handshake failed",
-                                        b"sslv3 alert handshake failure")
+                                        b"sslv3 alert handshake failure", wine_detail + needs)
 
     def test_a_certificate_that_names_the_host_only_in_its_subject_is_refused(self):
         with OpensslServer("subject only", documents={b"me": document()}):
@@ -429,7 +434,7 @@ class HttpsTest(ProgramTestCase):
         self.assertGreaterEqual(elapsed, 2.9)
         self.assertLess(elapsed, 3 + harness.ROOM)
 
-    @SIGINT_ONLY
+    @harness.SIGINT_ONLY
     def test_an_interrupt_during_the_handshake_ends_the_run_at_once(self):
         # The patient program would wait a minute for the handshake to go on.
         if not PATIENT_PROGRAM:

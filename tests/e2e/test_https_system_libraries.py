@@ -5,6 +5,7 @@ system without them gives one clear failure line."""
 import ssl
 import unittest
 
+import harness
 import planted_libraries
 import test_https
 from harness import DONE, ProgramTestCase, document, ok_response
@@ -14,7 +15,7 @@ CERTIFICATE = {}
 
 
 def setUpModule():
-    if not (test_https.HTTPS_PROGRAM and planted_libraries.DIRECTORY and test_https.WINE):
+    if not (test_https.HTTPS_PROGRAM and planted_libraries.DIRECTORY and harness.WINE):
         raise unittest.SkipTest("the Windows https program under Wine only")
     maker, test_ca = test_https.certificate_maker()
     CERTIFICATE.update(maker.leaf("good", "localhost", test_ca))
@@ -51,6 +52,9 @@ class SystemLibraryTest(ProgramTestCase):
 
     def test_no_dll_beside_the_program_is_loaded_without_a_peer(self):
         planted_libraries.expect_none_loaded_without_a_peer(self, self.program)
+
+    def test_the_dll_search_is_limited_to_the_system_folder_at_start(self):
+        planted_libraries.expect_dll_search_limited_at_start(self, self.program)
 
     def test_a_system_library_that_cannot_be_loaded_ends_the_run_with_one_line(self):
         for dll in ("secur32", "crypt32"):

@@ -18,7 +18,7 @@ from harness import DONE, ProgramTestCase, ScriptedPeer, document
 def windows_path(path):
     """`path` as a Windows program sees it: under Wine, Z: is the root directory."""
     path = os.path.abspath(path)
-    return "Z:" + path.replace("/", "\\") if harness.LAUNCHER else path
+    return "Z:" + path.replace("/", "\\") if harness.WINE else path
 
 
 def progress(total, rounds=2):
@@ -141,7 +141,7 @@ class SharingTest(ProgramTestCase):
         self.assertEqual(b"", self.read("kinreaders.html"))
 
 
-@unittest.skipUnless(harness.WINDOWS and "wine" in " ".join(harness.LAUNCHER),
+@unittest.skipUnless(harness.WINDOWS and harness.WINE,
                      "Wine turns SIGINT into Ctrl+C")
 class InterruptTest(ProgramTestCase):
     def test_ctrl_c_while_waiting_on_the_network_ends_at_once(self):
@@ -156,11 +156,14 @@ class InterruptTest(ProgramTestCase):
 
 
 @unittest.skipUnless(harness.WINDOWS and planted_libraries.DIRECTORY
-                     and "wine" in " ".join(harness.LAUNCHER),
+                     and harness.WINE,
                      "the Windows build under Wine only")
 class PlantedLibraryTest(ProgramTestCase):
     def test_no_dll_beside_the_program_is_loaded(self):
         planted_libraries.expect_none_loaded_without_a_peer(self, self.program)
+
+    def test_the_dll_search_is_limited_to_the_system_folder_at_start(self):
+        planted_libraries.expect_dll_search_limited_at_start(self, self.program)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
-#ifndef KINREADERS_PLATFORM_WINDOWS_UNICODE_H_
-#define KINREADERS_PLATFORM_WINDOWS_UNICODE_H_
+#ifndef KINREADERS_PLATFORM_UNICODE_WINDOWS_H_
+#define KINREADERS_PLATFORM_UNICODE_WINDOWS_H_
 
 #include <windows.h>
 
@@ -33,4 +33,4 @@ inline std::wstring wideFromUtf8(std::string_view text) {
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_WINDOWS_UNICODE_H_
+#endif  // KINREADERS_PLATFORM_UNICODE_WINDOWS_H_

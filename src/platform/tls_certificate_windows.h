@@ -1,5 +1,5 @@
-#ifndef KINREADERS_PLATFORM_TLS_WINDOWS_H_
-#define KINREADERS_PLATFORM_TLS_WINDOWS_H_
+#ifndef KINREADERS_PLATFORM_TLS_CERTIFICATE_WINDOWS_H_
+#define KINREADERS_PLATFORM_TLS_CERTIFICATE_WINDOWS_H_
 
 // The Windows headers first, through the loader's: windows.h after winsock2.h, which it
 // would otherwise pull in in its old version.
@@ -15,27 +15,10 @@
 
 #include "base/result.h"
 
-// What the two files of the TLS session on Schannel share: tls_stream_windows.cc (the
-// credentials, the handshake and the records) and tls_certificate_windows.cc (the
-// checks of the server's certificate). Included by those two only.
+// The check of the server's certificate on Schannel (tls_certificate_windows.cc), made by
+// the TLS session (tls_stream_windows.cc) after the handshake. Its Windows headers are
+// those the session needs too. Included by those two only.
 namespace kinreaders {
-
-// A status code or flag with its name, for the failure texts.
-struct NamedCode {
-  DWORD code;
-  const char* name;
-};
-
-// `value` as "0x" and eight upper-case hexadecimal digits.
-std::string hexText(DWORD value);
-
-// "<function>: <status name> <hex>", the detail of a failed Schannel or certificate call;
-// a status without a name gets its number only.
-std::string statusDetail(const char* function, DWORD status);
-
-// "<function>: <system message> <hex>", the detail of a failed call that reports
-// through GetLastError.
-std::string lastErrorDetail(const char* function);
 
 // Checks the certificate that the server sent in the handshake of `context`: its chain
 // built with the certificates the server sent, up to a root of kTrustedCaPem (the system's
@@ -46,4 +29,4 @@ Result<void> verifyServerCertificate(CtxtHandle& context, const std::string& hos
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_TLS_WINDOWS_H_
+#endif  // KINREADERS_PLATFORM_TLS_CERTIFICATE_WINDOWS_H_

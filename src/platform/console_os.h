@@ -1,5 +1,5 @@
-#ifndef KINREADERS_PLATFORM_CONSOLE_DEVICE_H_
-#define KINREADERS_PLATFORM_CONSOLE_DEVICE_H_
+#ifndef KINREADERS_PLATFORM_CONSOLE_OS_H_
+#define KINREADERS_PLATFORM_CONSOLE_OS_H_
 
 #include <string_view>
 
@@ -21,4 +21,4 @@ void writeStderrBytes(std::string_view bytes);
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_CONSOLE_DEVICE_H_
+#endif  // KINREADERS_PLATFORM_CONSOLE_OS_H_

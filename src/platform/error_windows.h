@@ -1,5 +1,5 @@
-#ifndef KINREADERS_PLATFORM_WINDOWS_ERROR_H_
-#define KINREADERS_PLATFORM_WINDOWS_ERROR_H_
+#ifndef KINREADERS_PLATFORM_ERROR_WINDOWS_H_
+#define KINREADERS_PLATFORM_ERROR_WINDOWS_H_
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/failure.h"
-#include "platform/windows_unicode.h"
+#include "platform/unicode_windows.h"
 
 // Included by the Windows implementation files only.
 namespace kinreaders {
@@ -125,4 +125,4 @@ inline Failure windowsFailure(std::string name, std::string operation, DWORD err
 
 }  // namespace kinreaders
 
-#endif  // KINREADERS_PLATFORM_WINDOWS_ERROR_H_
+#endif  // KINREADERS_PLATFORM_ERROR_WINDOWS_H_
