@@ -45,6 +45,10 @@ is_windows() { grep -q 'CMAKE_SYSTEM_NAME "Windows"' "$1"/CMakeFiles/*/CMakeSyst
 make_packages() {
   local tree=$1 out=$2 targets=(kinreaders)
   is_windows "$tree" || targets+=(kinreaders_package_docs)
+  # The Windows https ZIP also holds the Dreamwidth exe.
+  if is_windows "$tree" && [[ $(cache_value "$tree" KINREADERS_FRIEND_DATA_SCHEME) == https ]]; then
+    targets+=(kinreaders_dreamwidth)
+  fi
   cmake --build "$tree" -j4 --target "${targets[@]}" >/dev/null
   cpack --config "$tree/CPackConfig.cmake" -B "$out" >"$out.log" 2>&1 ||
     { cat "$out.log"; return 1; }
