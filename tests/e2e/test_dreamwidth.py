@@ -162,13 +162,21 @@ class DreamwidthTest(DreamwidthCase):
 
     def test_names_typed_with_hyphen_or_underscore_ask_the_same_host(self):
         subject = {b"alice-b": ok(edges(Accounts(), "alice_b", watched_by=["fan"]))}
-        for typed in ("alice-b", "alice_b"):
+        for typed in ("alice-b", "alice_b", "Alice-B"):
             with self.subTest(typed=typed), self.serve(subject) as server:
                 self.clear()
                 self.expect(self.run_program(typed), DONE)
                 self.assertEqual([request_head(b"alice-b")], server.requests)
                 self.assertEqual(["dreamwidth_alice_b.txt", "kinreaders.html"], self.files())
                 self.assertEqual(cached([], [b"fan"]), self.read("dreamwidth_alice_b.txt"))
+
+    def test_names_that_form_no_host_label_fail_without_a_connection(self):
+        for typed, shown in [("_x_", b"-x-"), ("a b", b"a b"), ("x" * 26, b"x" * 26)]:
+            with self.subTest(typed=typed), self.serve({}) as server:
+                self.expect(self.run_program(typed), b"", self.failure_line(
+                    b"getRequest: Not a valid URL - " + url(shown)), 1)
+                self.assertEqual([], server.requests)
+                self.assertEqual([], self.files())
 
     def test_the_journal_services_cache_files_are_not_read(self):
         self.write("friends_me.txt", b"> x\r\n")
