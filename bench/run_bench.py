@@ -19,6 +19,12 @@ equals the pipeline's on both, then prints a scaling table (a small, medium, lar
 run (every document downloaded) against a local server that delays each answer by a
 fixed time, with the program's own share of it.
 
+Then the Dreamwidth build: the large circle's documents as a Dreamwidth build caches
+them (dreamwidth_<name>.txt, the same names and lines), its warm run against the journal
+service build's on the same names (alternated, with both peaks), the two reports
+compared, and its cold run against a local server that answers /data/edges with JSON for
+every account host, reached through the connect address 127.0.0.1.
+
 Last comes the first run over https: a circle of 400 friends served by a local nginx over
 TLS 1.3 (1.2 for Wine, which speaks no 1.3; an RSA-2048 certificate from a CA made here), downloaded with no delay by the
 https build trusting the system's store plus that CA, by the https build trusting that
@@ -28,6 +34,7 @@ in one process, each with CPU time, wall time and peak memory per download.
 Usage: bench/run_bench.py [--runs N] [--delay-ms D] [--no-warm] [--no-cold] [--no-scaling]
                           [--no-https] [--https-runs N] [--wine] [--port P]
                           [--https-port P] [--cold-dir DIRECTORY] [--cpu N]
+                          [--no-dreamwidth]
 Needs g++/cc, cmake, make, python3 and coreutils; Linux. Peak memory and page faults come
 from GNU time (/usr/bin/time) when installed. The https run needs libssl-dev, openssl,
 nginx and curl; --wine also MinGW-w64 and Wine.
@@ -37,6 +44,7 @@ import argparse
 import hashlib
 import html
 import http.server
+import json
 import os
 import re
 import shutil
@@ -54,7 +62,12 @@ PORT = 47790
 # The https builds' friend-data port; the host is localhost, the name the certificate holds.
 HTTPS_PORT = 47791
 DOMAIN = "journal.bench"
-ROW = re.compile(r'^(\d+) <a href="http://(.*)\.' + re.escape(DOMAIN) + r'">(.*)</a> (\*?)<br>$')
+# The journal service's links are http://, Dreamwidth's https://.
+ROW = re.compile(r'^(\d+) <a href="https?://(.*)\.' + re.escape(DOMAIN) + r'">(.*)</a> (\*?)<br>$')
+# The domain under which the Dreamwidth build's account hosts live (all reached through
+# 127.0.0.1), and its tree.
+DREAMWIDTH_DOMAIN = "dw.bench"
+DREAMWIDTH_BUILD = os.path.join(ROOT, "build-bench-dreamwidth")
 
 
 def sh(*args, **kwargs):
@@ -72,8 +85,11 @@ def build_program(directory, host, *settings):
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
     sh("cmake", "--build", directory, "--target", "kinreaders", "-j", jobs,
        stdout=subprocess.DEVNULL)
-    name = "kinreaders.exe" if any("mingw" in s for s in settings) else "kinreaders"
-    return os.path.join(directory, name)
+    # A Dreamwidth build's program is kinreaders-dreamwidth.
+    name = "kinreaders-dreamwidth" if any(s.endswith("=dreamwidth") for s in settings) \
+        else "kinreaders"
+    return os.path.join(directory, name + (".exe" if any("mingw" in s for s in settings)
+                                           else ""))
 
 
 def build():
@@ -250,10 +266,113 @@ def serve(directory, delay):
     server.serve_forever()
 
 
-def cold_run(program, circle, subject, delay, parent):
+def dreamwidth_names(circle):
+    """The circle's names as Dreamwidth could have them: a name that ends in "_" (about
+    one in 37 here) can form no account host, so its last "_" is written "0" (or another
+    digit, where that name is taken). Same length, same place in the files."""
+    names = set()
+    for file_name in os.listdir(circle.directory):
+        if file_name.startswith("friends_") and file_name.endswith(".txt"):
+            names.add(file_name[len("friends_"):-len(".txt")])
+            with open(os.path.join(circle.directory, file_name), "rb") as f:
+                names.update(line[2:].decode() for line in f.read().split(b"\r\n")
+                             if line[:1] in (b">", b"<"))
+    respelled = {}
+    for name in sorted(n for n in names if n.endswith("_")):
+        respelled[name] = next(name[:-1] + digit for digit in "0123456789"
+                               if name[:-1] + digit not in names)
+        names.add(respelled[name])
+    return respelled
+
+
+def dreamwidth_circle(circle, work):
+    """The circle's documents as a Dreamwidth build caches them: dreamwidth_<name>.txt
+    with the same > and < lines (no comment line, which an answer converted from JSON
+    does not have) and the names of dreamwidth_names, made once per generated circle.
+    Returns its directory and the respelled names."""
+    directory = os.path.join(work, "dreamwidth-" + os.path.basename(circle.directory))
+    respelled = dreamwidth_names(circle)
+    stamp = open(os.path.join(circle.directory, ".stamp")).read()
+    stamp_file = os.path.join(directory, ".stamp")
+    if os.path.exists(stamp_file) and open(stamp_file).read() == stamp:
+        return directory, respelled
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(directory)
+    for file_name in os.listdir(circle.directory):
+        if file_name.startswith("friends_") and file_name.endswith(".txt"):
+            with open(os.path.join(circle.directory, file_name), "rb") as f:
+                lines = [line.decode() for line in f.read().split(b"\r\n")
+                         if line[:1] in (b">", b"<")]
+            name = file_name[len("friends_"):-len(".txt")]
+            with open(os.path.join(directory, "dreamwidth_%s.txt"
+                                   % respelled.get(name, name)), "wb") as f:
+                f.write("".join("%s %s\r\n" % (line[0], respelled.get(line[2:], line[2:]))
+                                for line in lines).encode())
+    with open(stamp_file, "w") as f:
+        f.write(stamp)
+    return directory, respelled
+
+
+def edges_answers(directory):
+    """Each account's /data/edges answer as Dreamwidth's JSON (ids, and an accounts map
+    naming them) from the Dreamwidth circle in `directory`, by host label."""
+    ids = {}
+    answers = {}
+    for file_name in sorted(os.listdir(directory)):
+        if not (file_name.startswith("dreamwidth_") and file_name.endswith(".txt")):
+            continue
+        name = file_name[len("dreamwidth_"):-len(".txt")]
+        with open(os.path.join(directory, file_name), "rb") as f:
+            lines = f.read().decode("ascii").split("\r\n")
+        watched = [line[2:] for line in lines if line.startswith(">")]
+        watched_by = [line[2:] for line in lines if line.startswith("<")]
+        answer = {"account_id": ids.setdefault(name, len(ids) + 1), "name": name,
+                  "account_type": "P"}
+        accounts = {}
+        for key, names in (("watched", watched), ("watched_by", watched_by)):
+            answer[key] = [ids.setdefault(other, len(ids) + 1) for other in names]
+            for other in names:
+                accounts[str(ids[other])] = {"name": other, "type": "P"}
+        answer.update(trusted=[], trusted_by=[], member_of=[], accounts=accounts)
+        answers[name.replace("_", "-")] = json.dumps(answer).encode()
+    return answers
+
+
+def serve_dreamwidth(directory, delay):
+    """Answers GET /data/edges on <label>.<DREAMWIDTH_DOMAIN> with the account's JSON after
+    `delay` seconds, until killed. The answers are made before the server says it is
+    ready."""
+    answers = edges_answers(directory)
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            time.sleep(delay)
+            label = self.headers.get("Host", "").split(":")[0]
+            label = label[:-len(DREAMWIDTH_DOMAIN) - 1]
+            body = answers.get(label) if self.path == "/data/edges" else None
+            self.send_response(404 if body is None else 200)
+            body = b'{"error": "invalid account"}' if body is None else body
+            self.send_header("Content-Type", "application/json; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = DelayedServer(("127.0.0.1", PORT), Handler)
+    print("ready", flush=True)
+    server.serve_forever()
+
+
+def cold_run(program, circle, subject, delay, parent, serve_option="--serve",
+             cache_prefix="friends_"):
     # The server runs in a process of its own, so that neither its work nor its memory
     # is counted as the program's.
-    server = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--serve", circle,
+    server = subprocess.Popen([sys.executable, os.path.abspath(__file__), serve_option, circle,
                                "--delay-ms", str(delay * 1000), "--port", str(PORT)],
                               stdout=subprocess.PIPE, text=True)
     work = tempfile.mkdtemp(prefix="kinreaders-cold-", dir=parent)
@@ -262,7 +381,7 @@ def cold_run(program, circle, subject, delay, parent):
             raise RuntimeError("the local server did not start")
         wall, rss, user, system, _ = timed([program, subject], work)
         # Each download leaves one cache file.
-        requests = sum(1 for name in os.listdir(work) if name.startswith("friends_"))
+        requests = sum(1 for name in os.listdir(work) if name.startswith(cache_prefix))
         return wall, rss, user, system, requests
     finally:
         server.kill()
@@ -280,8 +399,9 @@ def make_certificates(directory):
     ca, ca_key = os.path.join(directory, "ca.pem"), os.path.join(directory, "ca.key")
     server, server_key = os.path.join(directory, "server.pem"), os.path.join(directory,
                                                                               "server.key")
-    if os.path.exists(server):
+    if os.path.exists(os.path.join(directory, "dreamwidth.pem")):
         return ca, server, server_key
+    shutil.rmtree(directory, ignore_errors=True)
     os.makedirs(directory, exist_ok=True)
     openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "3650",
             "-subj", "/CN=kinreaders bench CA", "-keyout", ca_key, "-out", ca,
@@ -297,6 +417,17 @@ def make_certificates(directory):
             "-keyout", server_key, "-out", request)
     openssl("x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-set_serial", "1",
             "-days", "3650", "-sha256", "-extfile", extensions, "-out", server)
+    # The Dreamwidth build's account hosts: one wildcard certificate for all of them.
+    with open(extensions, "w") as f:
+        f.write("subjectAltName=DNS:*.%s\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\n" % DREAMWIDTH_DOMAIN)
+    openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj",
+            "/CN=*." + DREAMWIDTH_DOMAIN, "-keyout", os.path.join(directory, "dreamwidth.key"),
+            "-out", request)
+    openssl("x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-set_serial", "2",
+            "-days", "3650", "-sha256", "-extfile", extensions,
+            "-out", os.path.join(directory, "dreamwidth.pem"))
     return ca, server, server_key
 
 
@@ -323,16 +454,33 @@ http {{
         root {dir}/documents;
         location = /misc/fdata.bml {{ try_files /$arg_user.txt =404; }}
     }}
+    server {{
+        listen 127.0.0.1:{port};
+        listen 127.0.0.1:{https_port} ssl;
+        server_name ~^(?<label>[^.]+)\.{dreamwidth_domain}$;
+        ssl_certificate {dreamwidth_certificate};
+        ssl_certificate_key {dreamwidth_key};
+        ssl_protocols TLSv1.2 TLSv1.3;
+        root {dir}/edges;
+        default_type "application/json; charset=utf-8";
+        location = /data/edges {{ try_files /$label.json =404; }}
+    }}
 }}
 """
 
 
 def start_nginx(circle, directory, certificate, key):
     """nginx serving the circle's documents (LF line ends, as the service sends them) over
-    http on PORT and https on HTTPS_PORT, in a process of its own."""
+    http on PORT and https on HTTPS_PORT, and the same circle's Dreamwidth answers on
+    <label>.DREAMWIDTH_DOMAIN, in a process of its own."""
     shutil.rmtree(directory, ignore_errors=True)
     os.makedirs(os.path.join(directory, "temp"))
     os.makedirs(os.path.join(directory, "documents"))
+    os.makedirs(os.path.join(directory, "edges"))
+    answers = edges_answers(dreamwidth_circle(circle, os.path.dirname(circle.directory))[0])
+    for label, body in answers.items():
+        with open(os.path.join(directory, "edges", label + ".json"), "wb") as f:
+            f.write(body)
     for name in os.listdir(circle.directory):
         if name.startswith("friends_") and name.endswith(".txt"):
             with open(os.path.join(circle.directory, name), "rb") as f:
@@ -341,8 +489,11 @@ def start_nginx(circle, directory, certificate, key):
                 f.write(body)
     config = os.path.join(directory, "nginx.conf")
     with open(config, "w") as f:
-        f.write(NGINX_CONFIG.format(dir=directory, port=PORT, https_port=HTTPS_PORT,
-                                    certificate=certificate, key=key))
+        f.write(NGINX_CONFIG.format(
+            dir=directory, port=PORT, https_port=HTTPS_PORT, certificate=certificate, key=key,
+            dreamwidth_domain=re.escape(DREAMWIDTH_DOMAIN),
+            dreamwidth_certificate=os.path.join(os.path.dirname(certificate), "dreamwidth.pem"),
+            dreamwidth_key=os.path.join(os.path.dirname(certificate), "dreamwidth.key")))
     server = subprocess.Popen(["nginx", "-p", directory, "-e",
                                os.path.join(directory, "error.log"), "-c", config],
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -365,7 +516,8 @@ def cold_download(command, parent, env=None):
     work = tempfile.mkdtemp(prefix="kinreaders-first-run-", dir=parent)
     try:
         wall, peak, user, system, _ = timed(command, work, env)
-        downloads = sum(1 for name in os.listdir(work) if name.startswith("friends_"))
+        downloads = sum(1 for name in os.listdir(work)
+                        if name.startswith(("friends_", "dreamwidth_")))
         return wall, peak, user + system, downloads
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -420,11 +572,21 @@ def measure_first_run(circle, runs, wine, parent):
     # One process, a new connection per URL (the server closes each), no session resumed.
     curl = ["curl", "--silent", "--show-error", "--http1.1", "--no-sessionid",
             "--cacert", bundle, "-H", "Connection: close", "--config", curl_config]
+    # The Dreamwidth builds: every account host reached through 127.0.0.1.
+    dreamwidth = ["-DKINREADERS_FRIEND_DATA_SERVICE=dreamwidth",
+                  "-DKINREADERS_FRIEND_DATA_CONNECT_ADDRESS=127.0.0.1"]
+    dw_http = build_program(DREAMWIDTH_BUILD, "%s:%d" % (DREAMWIDTH_DOMAIN, PORT),
+                            *dreamwidth, "-DKINREADERS_FRIEND_DATA_SCHEME=http")
+    dw_https = build_program(os.path.join(tls, "dreamwidth-https-ca"),
+                             "%s:%d" % (DREAMWIDTH_DOMAIN, HTTPS_PORT), *dreamwidth, *https,
+                             "-DKINREADERS_TLS_TRUSTED_CA_FILE=" + ca)
     programs = [
         ("plain http build", [http, circle.subject], None, None),
         ("https build, the test CA alone", [embedded, circle.subject], None, None),
         ("https build, system bundle + CA", [system, circle.subject], system_env, None),
         ("curl, system bundle + CA", curl, None, len(users)),
+        ("Dreamwidth http build", [dw_http, circle.subject], None, None),
+        ("Dreamwidth https build, CA alone", [dw_https, circle.subject], None, None),
     ]
     if wine:
         windows = build_program(os.path.join(tls, "windows-https-ca"), https_host, *https,
@@ -453,6 +615,9 @@ def measure_first_run(circle, runs, wine, parent):
     extra = 1000 * (alone[1] - plain[1])
     print("             https CPU over plain: %.3f ms a download (aim: at most 1: %s)"
           % (extra, verdict(extra <= 1)))
+    dw_plain, dw_alone = figures[programs[4][0]], figures[programs[5][0]]
+    print("             Dreamwidth over the journal service, CPU a download: http %.2f"
+          " times, https %.2f times" % (dw_plain[1] / plain[1], dw_alone[1] / alone[1]))
 
 
 # The circles: name, friend-list entries, population (universe and Zipf exponent; the
@@ -560,6 +725,67 @@ def scaling_table(program, circles, runs):
                  1000 * warm.wall / per_million, warm.faults / per_million))
 
 
+# The Dreamwidth build's warm run against the journal service build's on the same names:
+# at most this many times the time and the peak memory.
+MAX_DREAMWIDTH_RATIO = 1.25
+
+
+def measure_dreamwidth(program, large, runs, delay_ms, cold, cold_dir):
+    """The Dreamwidth build on the large circle's names: the warm run alternated with the
+    journal service build's (a warm-up of each first), the reports compared, and, unless
+    `cold` is false, the cold run against the JSON server."""
+    dreamwidth = build_program(DREAMWIDTH_BUILD, "%s:%d" % (DREAMWIDTH_DOMAIN, PORT),
+                               "-DKINREADERS_FRIEND_DATA_SERVICE=dreamwidth",
+                               "-DKINREADERS_FRIEND_DATA_CONNECT_ADDRESS=127.0.0.1",
+                               "-DKINREADERS_FRIEND_DATA_SCHEME=http")
+    directory, respelled = dreamwidth_circle(large, os.path.dirname(large.directory))
+    print("dreamwidth: the %s circle as dreamwidth_<name>.txt (%d names ending in _"
+          " respelled)" % (large.name, len(respelled)))
+    commands = [([program, large.subject], large.directory),
+                ([dreamwidth, large.subject], directory)]
+    for command, cwd in commands:
+        timed(command, cwd)
+    results = [[], []]
+    for _ in range(runs):
+        for i, (command, cwd) in enumerate(commands):
+            results[i].append(timed(command, cwd))
+    journal, dw = Runs(results[0]), Runs(results[1])
+    # The same rows but for the respelled names, which may sort elsewhere among equal
+    # counts.
+    journal_columns = [sorted((count, respelled.get(name, name), star)
+                              for count, name, star in column)
+                       for column in report_columns(os.path.join(large.directory,
+                                                                 "kinreaders.html"))]
+    same = journal_columns == [sorted(column) for column in
+                               report_columns(os.path.join(directory, "kinreaders.html"))]
+    time_ratio, peak_ratio = dw.wall / journal.wall, dw.peak / journal.peak
+    print("  warm run:  journal service %.3f s (%s), Dreamwidth %.3f s (%s), medians of %d"
+          " alternated runs" % (journal.wall, " ".join("%.3f" % w for w in journal.walls),
+                                dw.wall, " ".join("%.3f" % w for w in dw.walls), runs))
+    print("             peak memory %.1f MiB and %.1f MiB; page faults %d and %d"
+          % (mib(journal.peak), mib(dw.peak), journal.faults, dw.faults))
+    print("  targets:   time %.2f times (at most %.2f: %s); peak %.2f times (at most %.2f: %s)"
+          % (time_ratio, MAX_DREAMWIDTH_RATIO, verdict(time_ratio <= MAX_DREAMWIDTH_RATIO),
+             peak_ratio, MAX_DREAMWIDTH_RATIO, verdict(peak_ratio <= MAX_DREAMWIDTH_RATIO)))
+    print("  ranking:   %s" % ("the same as the journal service build's" if same
+                               else "DIFFERS from the journal service build's"))
+    if cold:
+        delay = delay_ms / 1000
+        try:
+            wall, rss, user, system, requests = cold_run(
+                dreamwidth, directory, large.subject, delay, cold_dir, "--serve-dreamwidth",
+                "dreamwidth_")
+        except RuntimeError as failure:
+            print("  cold run:  not measured: %s" % str(failure).strip())
+        else:
+            print("  cold run:  %.2f s for %d JSON answers after %.0f ms each (%.2f s of"
+                  " waiting), peak memory %.1f MiB" % (wall, requests, delay_ms,
+                                                      requests * delay, mib(rss)))
+            print("             program CPU: user %.3f s + system %.3f s = %.1f %% of the run"
+                  % (user, system, 100 * (user + system) / wall))
+    return same
+
+
 def main():
     global PORT, HTTPS_PORT
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -579,13 +805,18 @@ def main():
     parser.add_argument("--cold-dir", default=None)
     # Runs every measured process on this one CPU (the build still uses them all).
     parser.add_argument("--cpu", type=int, default=None)
+    parser.add_argument("--no-dreamwidth", action="store_true")
     parser.add_argument("--serve", metavar="DIRECTORY", help=argparse.SUPPRESS)
+    parser.add_argument("--serve-dreamwidth", metavar="DIRECTORY", help=argparse.SUPPRESS)
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(),
                                                        "kinreaders-bench"))
     args = parser.parse_args()
     PORT, HTTPS_PORT = args.port, args.https_port
     if args.serve:
         serve(args.serve, args.delay_ms / 1000)
+        return 0
+    if args.serve_dreamwidth:
+        serve_dreamwidth(args.serve_dreamwidth, args.delay_ms / 1000)
         return 0
 
     program, floor = build()
@@ -619,6 +850,10 @@ def main():
                   " (user alone %.1f %%); everything but the delays: %.1f %%"
                   % (user, system, 100 * (user + system) / wall, 100 * user / wall,
                      100 * (wall - waiting) / wall))
+
+    if not args.no_dreamwidth:
+        same = measure_dreamwidth(program, large, args.runs, args.delay_ms, not args.no_cold,
+                                  args.cold_dir) and same
 
     if not args.no_https:
         measure_first_run(Circle(args.work, *FIRST_RUN), args.https_runs, args.wine,

@@ -3,9 +3,10 @@
 #   doc/copyright               LICENSE in Debian's machine-readable copyright format
 #   doc/changelog.gz            doc/changelog.in for this package (the upstream changelog
 #                               of a package built by upstream, a native one to Debian)
-#   doc/kinreaders.1.gz         the manual page
+#   doc/<program>.1.gz          the manual page, named after the installed program
+#                               (kinreaders-dreamwidth: its own name in NAME and .TH)
 # Run as a script: cmake -DSOURCE_DIR=... -DOUTPUT_DIR=... -DPACKAGE_NAME=...
-#                        -DVERSION=... -DGZIP=... -P package_docs.cmake
+#                        -DVERSION=... -DPROGRAM_NAME=... -DGZIP=... -P package_docs.cmake
 
 file(STRINGS ${SOURCE_DIR}/LICENSE licence_lines)
 # The licence text without its title and copyright line, each line indented by one space
@@ -46,8 +47,18 @@ set(KINREADERS_PACKAGE_NAME ${PACKAGE_NAME})
 set(PROJECT_VERSION ${VERSION})
 configure_file(${SOURCE_DIR}/doc/changelog.in ${OUTPUT_DIR}/changelog @ONLY)
 
+set(manual ${SOURCE_DIR}/doc/kinreaders.1)
+if(NOT PROGRAM_NAME STREQUAL "kinreaders")
+  # The same page, titled and named for the program as installed.
+  file(READ ${manual} text)
+  string(TOUPPER "${PROGRAM_NAME}" title)
+  string(REPLACE ".TH KINREADERS 1" ".TH ${title} 1" text "${text}")
+  string(REPLACE "\n.SH NAME\nkinreaders \\- " "\n.SH NAME\n${PROGRAM_NAME} \\- " text "${text}")
+  set(manual ${OUTPUT_DIR}/${PROGRAM_NAME}.1)
+  file(WRITE ${manual} "${text}")
+endif()
 foreach(pair "changelog:${OUTPUT_DIR}/changelog"
-             "kinreaders.1:${SOURCE_DIR}/doc/kinreaders.1")
+             "${PROGRAM_NAME}.1:${manual}")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 name)
   list(GET pair 1 input)
