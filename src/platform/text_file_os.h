@@ -73,10 +73,10 @@ class OsFile {
 // or a regular file stands there, or the file that a symbolic link there leads to, found
 // as opening the link finds it (so the system's refusal to follow a link that another
 // user planted in a shared folder holds). On POSIX, a link that leads nowhere yet gets
-// an empty file where it leads; on Windows it is replaced itself. Fails with "openFile" for `name`, without waiting for a writer or a
-// device: a directory with the kind of EISDIR; a FIFO, a device or anything else but a
-// regular file as "inappropriate type" (kNotARegularFile); a file the user may not write,
-// or that another program holds, with the system's error.
+// an empty file where it leads; on Windows it is replaced itself. Fails with "openFile" for `name`,
+// without waiting for a writer or a device: a directory with the kind of EISDIR; a FIFO, a device
+// or anything else but a regular file as "inappropriate type" (kNotARegularFile); a file the user
+// may not write, or that another program holds, with the system's error.
 Result<std::string> replacementTarget(const std::string& path, const std::string& name);
 
 // Puts the file `from` under the path `to`, replacing a file there; where the system can,
