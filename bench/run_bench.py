@@ -244,15 +244,23 @@ def serve(directory, delay):
             with open(os.path.join(directory, name), "rb") as f:
                 documents[name[len("friends_"):-len(".txt")]] = f.read().replace(b"\r\n", b"\n")
 
+    serve_answers(lambda handler: documents.get(handler.path.partition("?user=")[2]),
+                  "text/plain", b"not found", delay)
+
+
+def serve_answers(find_body, content_type, missing_body, delay):
+    """Answers every GET after `delay` seconds with 200 and the body `find_body(handler)`
+    gives, or with 404 and `missing_body` when it gives None, until killed."""
+
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
         def do_GET(self):
             time.sleep(delay)
-            body = documents.get(self.path.partition("?user=")[2])
+            body = find_body(self)
             self.send_response(404 if body is None else 200)
-            body = b"not found" if body is None else body
-            self.send_header("Content-Type", "text/plain")
+            body = missing_body if body is None else body
+            self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(body)))
             self.send_header("Connection", "close")
             self.end_headers()
@@ -344,28 +352,13 @@ def serve_dreamwidth(directory, delay):
     ready."""
     answers = edges_answers(directory)
 
-    class Handler(http.server.BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
+    def find_body(handler):
+        label = handler.headers.get("Host", "").split(":")[0]
+        label = label[:-len(DREAMWIDTH_DOMAIN) - 1]
+        return answers.get(label) if handler.path == "/data/edges" else None
 
-        def do_GET(self):
-            time.sleep(delay)
-            label = self.headers.get("Host", "").split(":")[0]
-            label = label[:-len(DREAMWIDTH_DOMAIN) - 1]
-            body = answers.get(label) if self.path == "/data/edges" else None
-            self.send_response(404 if body is None else 200)
-            body = b'{"error": "invalid account"}' if body is None else body
-            self.send_header("Content-Type", "application/json; charset=utf-8")
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Connection", "close")
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    server = DelayedServer(("127.0.0.1", PORT), Handler)
-    print("ready", flush=True)
-    server.serve_forever()
+    serve_answers(find_body, "application/json; charset=utf-8",
+                  b'{"error": "invalid account"}', delay)
 
 
 def cold_run(program, circle, subject, delay, parent, serve_option="--serve",
