@@ -235,31 +235,39 @@ class ProgramTestCase(unittest.TestCase):
         in. Returns the run and the seconds from the signal to the program's end."""
         if not PATIENT_PROGRAM:
             self.skipTest("KINREADERS_E2E_PATIENT_PROGRAM is not set")
-        asked = []
+        asked = threading.Event()
         over = threading.Event()
 
         def stall(sock, head):
-            asked.append(head)
+            asked.set()
             over.wait(HUNG_AFTER)
 
         with ScriptedPeer(answer=stall):
-            proc = subprocess.Popen(self.command(args, PATIENT_PROGRAM), cwd=self.dir,
-                                    env=clean_env(), stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            try:
-                deadline = time.monotonic() + HUNG_AFTER
-                while not asked and time.monotonic() < deadline:
-                    time.sleep(0.02)
-                time.sleep(0.2)
-                sent = time.monotonic()
-                proc.send_signal(signal_number)
-                stdout, stderr = proc.communicate(timeout=HUNG_AFTER)
-                return Run(stdout, stderr, proc.returncode), time.monotonic() - sent
-            finally:
-                over.set()
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.communicate()
+            run, seconds, _ = self.interrupt_once_started(PATIENT_PROGRAM, args, asked, over,
+                                                          signal_number)
+            return run, seconds
+
+    def interrupt_once_started(self, program, args, started, over,
+                               signal_number=signal.SIGINT):
+        """Runs `program` with `args`, sends `signal_number` once the peer has set
+        `started` (or HUNG_AFTER has passed), and returns the run, the seconds from the
+        signal to the program's end, and whether `started` was set. Sets `over` however it
+        ends, so that the peer lets go of the connection."""
+        proc = subprocess.Popen(self.command(args, program), cwd=self.dir, env=clean_env(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            was_started = started.wait(HUNG_AFTER)
+            time.sleep(0.2)
+            sent = time.monotonic()
+            proc.send_signal(signal_number)
+            stdout, stderr = proc.communicate(timeout=HUNG_AFTER)
+            return Run(stdout, stderr, proc.returncode), time.monotonic() - sent, was_started
+        finally:
+            over.set()
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
 
     def expect(self, run, stdout, stderr=b"", status=0):
         self.assertEqual((run.stdout, run.stderr, run.status), (stdout, stderr, status))

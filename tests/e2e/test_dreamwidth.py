@@ -5,10 +5,7 @@ the wire, the report and cache bytes, gone accounts, bad answers, a run without 
 server, the interrupt and the spacing of connections."""
 
 import os
-import signal
-import subprocess
 import threading
-import time
 import unittest
 
 import harness
@@ -294,24 +291,12 @@ class DreamwidthTest(DreamwidthCase):
 
         answers = {b"me": ok(edges(Accounts(), "me", watched=["pal"])), b"pal": stall}
         with self.serve(answers) as server:
-            proc = subprocess.Popen(self.command(["me"], PATIENT_PROGRAM), cwd=self.dir,
-                                    env=harness.clean_env(), stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            try:
-                self.assertTrue(asked.wait(harness.HUNG_AFTER))
-                time.sleep(0.2)
-                sent = time.monotonic()
-                proc.send_signal(signal.SIGINT)
-                stdout, stderr = proc.communicate(timeout=harness.HUNG_AFTER)
-                seconds = time.monotonic() - sent
-            finally:
-                over.set()
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.communicate()
+            run, seconds, was_asked = self.interrupt_once_started(PATIENT_PROGRAM, ["me"],
+                                                                  asked, over)
+            self.assertTrue(was_asked)
             self.assertEqual([b"me", b"pal"], server.labels())
         self.assertLess(seconds, harness.ROOM)
-        self.expect(harness.Run(stdout, stderr, proc.returncode), b"\r1/1", b"", 252)
+        self.expect(run, b"\r1/1", b"", 252)
         self.assertEqual(["dreamwidth_me.txt"], self.files())
 
 

@@ -6,7 +6,6 @@ system's store); the servers' certificates are made here with the openssl comman
 import os
 import random
 import shutil
-import signal
 import socket
 import ssl
 import subprocess
@@ -442,23 +441,11 @@ class HttpsTest(ProgramTestCase):
         started = threading.Event()
         over = threading.Event()
         with listen(self.stall_in_the_handshake(started, over)):
-            proc = subprocess.Popen(self.command(["me"], PATIENT_PROGRAM), cwd=self.dir,
-                                    env=harness.clean_env(), stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            try:
-                self.assertTrue(started.wait(harness.HUNG_AFTER))
-                time.sleep(0.2)
-                sent = time.monotonic()
-                proc.send_signal(signal.SIGINT)
-                stdout, stderr = proc.communicate(timeout=harness.HUNG_AFTER)
-                seconds = time.monotonic() - sent
-            finally:
-                over.set()
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.communicate()
+            run, seconds, was_started = self.interrupt_once_started(PATIENT_PROGRAM, ["me"],
+                                                                    started, over)
+            self.assertTrue(was_started)
         self.assertLess(seconds, harness.ROOM)
-        self.expect(harness.Run(stdout, stderr, proc.returncode), b"", b"", 252)
+        self.expect(run, b"", b"", 252)
         self.assertEqual([], self.files())
 
 
