@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "base/code_page.h"
@@ -174,14 +175,38 @@ TEST_F(TextFileTest, LongFilesDecodeAsTheirWholeBytes) {
   }
 }
 
-TEST_F(TextFileTest, ExistenceTestCountsEveryEntryButADirectory) {
+TEST_F(TextFileTest, ReadingIfPresentPassesByNoEntryAndADirectoryAlone) {
   putBytes("empty.txt", "");
+  putBytes("ten.txt", "0123456789");
   fs::create_directory("dir.txt");
-  EXPECT_TRUE(fileEntryExists("empty.txt"));
-  EXPECT_FALSE(fileEntryExists("dir.txt"));
-  EXPECT_FALSE(fileEntryExists("missing.txt"));
-  EXPECT_FALSE(fileEntryExists(std::string("empty.txt\0x", 11)));
-  EXPECT_FALSE(fileEntryExists(std::string(5000, 'n')));
+  TextFileReader reader;
+  static const struct {
+    std::string path;
+    std::size_t max_bytes;
+    const char* outcome;  // the bytes read, "absent", or the failure's message
+  } kCases[] = {
+      {"ten.txt", SIZE_MAX, "0123456789"},
+      {"ten.txt", 10, "0123456789"},
+      {"empty.txt", SIZE_MAX, ""},
+      {"dir.txt", SIZE_MAX, "absent"},
+      {"missing.txt", SIZE_MAX, "absent"},
+      {"missing/f.txt", SIZE_MAX, "absent"},
+      {std::string("ten.txt\0x", 9), SIZE_MAX, "absent"},
+      {std::string(5000, 'n'), SIZE_MAX, "absent"},
+      {"ten.txt", 9,
+       "ten.txt: hGetContents: resource exhausted (larger than any friend-data document)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path.substr(0, 20));
+    Result<std::optional<std::string_view>> read = reader.readBytesIfPresent(c.path, c.max_bytes);
+    std::string outcome;
+    if (!read.ok()) {
+      outcome = renderFailureMessage(read.failure());
+    } else {
+      outcome = *read ? std::string(**read) : "absent";
+    }
+    EXPECT_EQ(c.outcome, outcome);
+  }
 }
 
 TEST_F(TextFileTest, FailuresNameTheFileAndStep) {

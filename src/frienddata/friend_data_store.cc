@@ -88,19 +88,22 @@ auto FriendDataStore::load(const UserName& user, DocumentOwner owner) -> Result<
   cache_reader_.releaseBuffersAbove(kKeptBufferBytes);
   const std::string path = friendDataCacheFileName(settings_.service, user);
   const bool cacheable = canBeCached(user, path);
-  // One status query, before any download; a failed query means "no file".
-  if (cacheable && fileEntryExists(path)) {
-    Result<std::string_view> bytes = cache_reader_.readBytes(path, maxCacheFileBytes());
+  if (cacheable) {
+    // A missing file (or a directory in its place) is downloaded; any other entry is read.
+    Result<std::optional<std::string_view>> bytes =
+        cache_reader_.readBytesIfPresent(path, maxCacheFileBytes());
     if (!bytes.ok()) return bytes.takeFailure();
-    LoadedDocument document{*bytes, true};
-    if (!isAsciiInPage(textCodePage(), *bytes)) {
-      Result<std::string_view> text = cache_reader_.decode(path);
-      if (!text.ok()) return text.takeFailure();
-      document = LoadedDocument{*text, false};
+    if (*bytes) {
+      LoadedDocument document{**bytes, true};
+      if (!isAsciiInPage(textCodePage(), **bytes)) {
+        Result<std::string_view> text = cache_reader_.decode(path);
+        if (!text.ok()) return text.takeFailure();
+        document = LoadedDocument{*text, false};
+      }
+      KINREADERS_RETURN_IF_FAILED(
+          accepted(document.text, document.crlf_line_ends, owner, settings_, user));
+      return document;
     }
-    KINREADERS_RETURN_IF_FAILED(
-        accepted(document.text, document.crlf_line_ends, owner, settings_, user));
-    return document;
   }
   KINREADERS_RETURN_IF_FAILED(download(user, downloaded_));
   // The names come from the text just downloaded; the file is not read back. A refusal

@@ -38,8 +38,9 @@ class FriendDataStore {
   // The document comes from the user's cache file; when there is none it is downloaded
   // and the cache file written first. Users whose names hold "/", "\" or ":", or whose
   // cache file name would be longer than 255 bytes, are never cached. Fails, before any name is
-  // taken, when the download, the read or the write of the cache file fails; a failed existence
-  // test only counts as a missing file. A cache file that no run could have written (not a regular
+  // taken, when the download, the read or the write of the cache file fails; a directory
+  // under the cache file's name, or an entry whose status cannot be queried, only counts as
+  // a missing file. A cache file that no run could have written (not a regular
   // file, or larger than the longest answer becomes) fails the read and stays as it is. A written
   // cache file is on the disk before the next download.
   //

@@ -23,17 +23,15 @@ Failure tooLarge(const std::string& path) {
   return Failure::io(path, "hGetContents", FailureKind::kResourceExhausted, kLargerThanAnyDocument);
 }
 
-// Reads the whole file as it is into the front of `buffer`, which only ever grows, and
-// returns the number of bytes read: at most `max_bytes`, or the read fails.
-Result<std::size_t> readFileBytes(const std::string& path, std::size_t max_bytes,
-                                  std::string& buffer) {
-  if (holdsNul(path)) return Failure::fromErrorNumber(path, "openFile", EINVAL);
-  Result<OsFile> file = OsFile::open(path, path, OpenMode::kRead);
-  if (!file.ok()) return file.takeFailure();
-  const std::size_t expected = file->size();
+// Reads the whole of `file` (opened as `path`) as it is into the front of `buffer`, which
+// only ever grows, and returns the number of bytes read: at most `max_bytes`, or the read
+// fails.
+Result<std::size_t> readOpenFile(OsFile& file, const std::string& path, std::size_t max_bytes,
+                                 std::string& buffer) {
+  const std::size_t expected = file.size();
   // Refused before any memory is taken for it: no run of the program writes such a file.
   if (expected > max_bytes) return tooLarge(path);
-  // One byte more than the size, so that the read at the end meets end of file in it.
+  // One byte more than the size, so that a file that grew since shows it in this read.
   if (buffer.size() < expected + 1) buffer.resize(expected + 1);
   std::size_t filled = 0;
   for (;;) {
@@ -43,12 +41,16 @@ Result<std::size_t> readFileBytes(const std::string& path, std::size_t max_bytes
       // Doubled, but never beyond the one byte past the bound that shows it passed.
       buffer.resize(buffer.size() + std::min(buffer.size(), max_bytes - buffer.size() + 1));
     }
-    Result<std::size_t> read = file->readSome(path, buffer.data() + filled, buffer.size() - filled);
+    Result<std::size_t> read = file.readSome(path, buffer.data() + filled, buffer.size() - filled);
     if (!read.ok()) return read.takeFailure();
     if (*read == 0) break;
     filled += *read;
+    // Exactly the size the file had when opened, with room left for more: the end of the
+    // file, without a call to find it. A file that grew since gave more; one that shrank
+    // gave less and meets its end in the next read.
+    if (filled == expected) break;
   }
-  KINREADERS_RETURN_IF_FAILED(file->close(path));
+  KINREADERS_RETURN_IF_FAILED(file.close(path));
   KINREADERS_RETURN_IF_FAILED(checkInterrupt());
   return filled;
 }
@@ -111,13 +113,35 @@ std::size_t wholeCharactersEnd(std::string_view text) {
 
 }  // namespace
 
-bool fileEntryExists(const std::string& path) {
-  return !holdsNul(path) && isNonDirectoryEntry(path);
-}
-
 Result<std::string_view> TextFileReader::readBytes(const std::string& path, std::size_t max_bytes) {
   bytes_read_ = 0;
-  Result<std::size_t> filled = readFileBytes(path, max_bytes, bytes_);
+  if (holdsNul(path)) return Failure::fromErrorNumber(path, "openFile", EINVAL);
+  Result<OsFile> file = OsFile::open(path, path, OpenMode::kRead);
+  if (!file.ok()) return file.takeFailure();
+  return readOpened(*file, path, max_bytes);
+}
+
+Result<std::optional<std::string_view>> TextFileReader::readBytesIfPresent(const std::string& path,
+                                                                           std::size_t max_bytes) {
+  bytes_read_ = 0;
+  if (holdsNul(path)) return std::optional<std::string_view>();
+  // Opened straight away: a status query first would cost a second walk of the path for
+  // every file that is there. Only a failed open asks whether an entry stands there.
+  Result<OsFile> file = OsFile::open(path, path, OpenMode::kRead);
+  if (!file.ok()) {
+    if (!file.failure().isInterrupt() && !isNonDirectoryEntry(path)) {
+      return std::optional<std::string_view>();
+    }
+    return file.takeFailure();
+  }
+  Result<std::string_view> bytes = readOpened(*file, path, max_bytes);
+  if (!bytes.ok()) return bytes.takeFailure();
+  return std::optional<std::string_view>(*bytes);
+}
+
+Result<std::string_view> TextFileReader::readOpened(OsFile& file, const std::string& path,
+                                                    std::size_t max_bytes) {
+  Result<std::size_t> filled = readOpenFile(file, path, max_bytes, bytes_);
   if (!filled.ok()) return filled.takeFailure();
   bytes_read_ = *filled;
   return std::string_view(bytes_.data(), bytes_read_);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,6 @@ class OsFile;
 // What a failure says of a file to read that is larger than its reader allows.
 inline constexpr const char* kLargerThanAnyDocument = "larger than any friend-data document";
 
-// One status query: true when an entry stands under `path` and is not a directory.
-// Every failure of the query (no entry, no access, a name the file system rejects, a
-// name holding NUL) gives false.
-bool fileEntryExists(const std::string& path);
-
 // Reads text files one after another through buffers it keeps, so that once the largest
 // file has been seen, reading allocates nothing. The file admits other readers, but no
 // writers, while it is open.
@@ -36,6 +32,13 @@ class TextFileReader {
   // than `max_bytes` bytes with "hGetContents", "resource exhausted",
   // kLargerThanAnyDocument, before its bytes are read.
   Result<std::string_view> readBytes(const std::string& path, std::size_t max_bytes = SIZE_MAX);
+
+  // readBytes for a file that may be missing: nothing, and no failure, when no entry
+  // stands under `path` or a directory does. Any failure to find that out counts as no
+  // entry, as does a path holding NUL; an entry there that cannot be read fails as
+  // readBytes does.
+  Result<std::optional<std::string_view>> readBytesIfPresent(const std::string& path,
+                                                             std::size_t max_bytes = SIZE_MAX);
 
   // The bytes of the last readBytes (read from `path`, which failures name) decoded from
   // the text code page, each CR LF pair turned into LF; valid until the next call. Where
@@ -50,6 +53,9 @@ class TextFileReader {
   void releaseBuffersAbove(std::size_t bytes);
 
  private:
+  // The bytes of `file`, just opened as `path`, read into bytes_.
+  Result<std::string_view> readOpened(OsFile& file, const std::string& path, std::size_t max_bytes);
+
   std::string bytes_;
   std::size_t bytes_read_ = 0;  // bytes_ beyond this is spare room
   std::string text_;

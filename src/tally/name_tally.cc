@@ -275,7 +275,8 @@ void NameTally::clear() {
 }
 
 std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count,
-                                   const std::vector<std::string>& marked_names) {
+                                   const std::vector<std::string>& marked_names,
+                                   CountGroups& groups) {
   flushAll();
   // The slots holding a marked name, in the order the tables are walked below.
   std::vector<std::uint32_t> marked_slots;
@@ -287,13 +288,19 @@ std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count,
   }
   std::sort(marked_slots.begin(), marked_slots.end());
   std::size_t next_mark = 0;
+  // Each group's first place, highest count first: a key goes straight to its group as it
+  // is made, so the count needs no pass of the sort. Moving keys in place from one group
+  // to another would wait on a cache miss at every move.
+  std::size_t n = 0;
+  for (std::size_t& place : groups) place = std::exchange(n, n + place);
   // The first 16 bytes of each name as two big-endian numbers, zero-padded, after the
   // inverted count: the order of these keys is the order wanted, except
   // among names alike in their first 16 bytes, padding included ("ab" and "ab\0", or
   // long names).
   const Slot* const slots = slotsOf(0);
   const std::size_t total = kPartitions * capacity_;
-  std::size_t n = 0;
+  std::uint64_t all_ones[3] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
+  std::uint64_t any_ones[3] = {0, 0, 0};
   for (std::size_t i = 0; i < total; ++i) {
     const Slot& slot = slots[i];
     const std::uint64_t count = slot.meta & kCountMask;
@@ -303,11 +310,24 @@ std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count,
     if (length > kInlineBytes) head = loadShortName(keyOf(slot).substr(0, kInlineBytes));
     while (next_mark < marked_slots.size() && marked_slots[next_mark] < i) ++next_mark;
     const bool marked = next_mark < marked_slots.size() && marked_slots[next_mark] == i;
-    keys[n++] = SortKey{{~count, bigEndianValue(head.word0), bigEndianValue(head.word1)},
-                        static_cast<std::uint32_t>(i),
-                        static_cast<std::uint32_t>(length) | (marked ? kMarkedBit : 0)};
+    const SortKey key{{~count, bigEndianValue(head.word0), bigEndianValue(head.word1)},
+                      static_cast<std::uint32_t>(i),
+                      static_cast<std::uint32_t>(length) | (marked ? kMarkedBit : 0)};
+    for (int w = 0; w < 3; ++w) {
+      all_ones[w] &= key.words[w];
+      any_ones[w] |= key.words[w];
+    }
+    keys[groups[groupOf(count)]++] = key;
   }
-  sortKeys(keys, n);
+  // Each group now ends where the next one begins; its names are put in order, and the
+  // few counts too high for a group of their own in order of count first.
+  RadixDigits varying;
+  for (int d = 0; d < kKeyBytes; ++d) {
+    varying[d] = ((all_ones[d / 8] ^ any_ones[d / 8]) >> (56 - 8 * (d % 8)) & 0xFF) != 0;
+  }
+  for (std::size_t g = 0, begin = 0; g < groups.size(); begin = groups[g++]) {
+    if (groups[g] - begin > 1) radixSort(keys + begin, groups[g] - begin, g == 0 ? 0 : 8, varying);
+  }
   // Names are unique, so keys alike go in order by their whole names; string_view
   // compares bytes as unsigned char, a proper prefix first.
   for (std::size_t start = 0; start < n;) {
@@ -331,16 +351,19 @@ std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
                                          const std::vector<std::string>& marked_names,
                                          LargeMemory& keys) {
   flushAll();
-  // A key for each name counted often enough, found by a walk over the counts alone:
-  // cheaper than keeping their number up to date as names are counted. Only the pages
-  // of the keys written are ever touched, and a block let go before needs no fresh ones.
-  std::size_t entries = distinct_names_;
-  if (min_count > 1) {
-    entries = 0;
-    const Slot* const slots = slotsOf(0);
-    const std::size_t total = kPartitions * capacity_;
-    for (std::size_t i = 0; i < total; ++i) entries += (slots[i].meta & kCountMask) >= min_count;
+  // A key for each name counted often enough, and how many fall in each count's group,
+  // found by a walk over the counts alone: cheaper than keeping them up to date as names
+  // are counted. Only the pages of the keys written are ever touched, and a block let go
+  // before needs no fresh ones.
+  CountGroups groups{};
+  const Slot* const slots = slotsOf(0);
+  const std::size_t total = kPartitions * capacity_;
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::uint64_t count = slots[i].meta & kCountMask;
+    if (slots[i].meta != 0 && count >= min_count) ++groups[groupOf(count)];
   }
+  std::size_t entries = 0;
+  for (const std::size_t size : groups) entries += size;
   std::size_t bytes = entries * sizeof(SortKey);
   // Keys of a megabyte or more in whole huge pages, a fault for each: the part past the
   // last whole one would fault a small page at a time.
@@ -352,7 +375,7 @@ std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
   } else {
     keys = LargeMemory(bytes);
   }
-  return sortEntries(static_cast<SortKey*>(keys.data()), min_count, marked_names);
+  return sortEntries(static_cast<SortKey*>(keys.data()), min_count, marked_names, groups);
 }
 
 TallyEntry NameTally::entryOf(SortKey& key) const {
@@ -379,26 +402,6 @@ bool lessByWords(const std::uint64_t* a, const std::uint64_t* b) {
 }
 
 }  // namespace
-
-void NameTally::sortKeys(SortKey* keys, std::size_t n) {
-  // The words, read as one 24-byte big-endian number, sort by a most-significant-digit
-  // radix sort a byte at a time: names spread over a few dozen first bytes, so two or
-  // three passes leave small groups for a comparison sort. Bytes that every key shares
-  // (most of the count's) are skipped without a pass.
-  std::uint64_t all_ones[3] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
-  std::uint64_t any_ones[3] = {0, 0, 0};
-  for (std::size_t i = 0; i < n; ++i) {
-    for (int w = 0; w < 3; ++w) {
-      all_ones[w] &= keys[i].words[w];
-      any_ones[w] |= keys[i].words[w];
-    }
-  }
-  RadixDigits varying;
-  for (int d = 0; d < kKeyBytes; ++d) {
-    varying[d] = ((all_ones[d / 8] ^ any_ones[d / 8]) >> (56 - 8 * (d % 8)) & 0xFF) != 0;
-  }
-  radixSort(keys, n, 0, varying);
-}
 
 void NameTally::radixSort(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying) {
   while (digit < kKeyBytes && !varying[digit]) ++digit;

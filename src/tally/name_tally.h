@@ -236,20 +236,27 @@ class NameTally {
     if (block.size() > spare_.size()) spare_ = std::move(block);
   }
 
+  // Counts below this each have a group of sort keys of their own; the higher ones share
+  // the first group.
+  static constexpr std::uint64_t kGroupedCounts = 4096;
+  // The number of keys in each group, highest count first.
+  using CountGroups = std::array<std::size_t, kGroupedCounts>;
+  static std::size_t groupOf(std::uint64_t count) {
+    return count >= kGroupedCounts ? 0 : static_cast<std::size_t>(kGroupedCounts - count);
+  }
+
   // Writes the sort keys of the entries counted at least `min_count` times to `keys`
-  // (room for a key per such entry) and puts them in order, by descending count and then by
-  // name; entries whose name is in `marked_names` are marked. Returns the number of keys.
+  // (room for a key per such entry, `groups` of them with each count) and puts them in
+  // order, by descending count and then by name; entries whose name is in `marked_names`
+  // are marked. Returns the number of keys; `groups` is spent.
   std::size_t sortEntries(SortKey* keys, std::uint64_t min_count,
-                          const std::vector<std::string>& marked_names);
+                          const std::vector<std::string>& marked_names, CountGroups& groups);
   // sortEntries into `keys`: the block kept from before when it has room for a key per
   // entry counted at least `min_count` times, or else a new one.
   std::size_t sortInLargeMemory(std::uint64_t min_count,
                                 const std::vector<std::string>& marked_names, LargeMemory& keys);
   // The entry of a sorted key; turns a short name in the key back into memory order.
   TallyEntry entryOf(SortKey& key) const;
-  // Puts the `n` keys at `keys` in ascending order of their words; keys with equal
-  // words in any order.
-  static void sortKeys(SortKey* keys, std::size_t n);
   // Sorts the `n` keys at `keys`, which agree on their first `digit` bytes; `varying`
   // marks the bytes in which any two keys differ.
   static void radixSort(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying);
