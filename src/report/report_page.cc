@@ -142,6 +142,14 @@ class PageBuffer {
     putAcrossPieces(text);
   }
 
+  // Where the next `count` bytes at most go, which may be written and then left:
+  // commit() says where what was put ends. REQUIRES: count <= kPieceBytes.
+  char* room(std::size_t count) {
+    if (count > kPieceBytes - used_) handOver();
+    return bytes_.get() + used_;
+  }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - bytes_.get()); }
+
   bool failed() const { return !outcome_.ok(); }
 
   // Hands over what is left; the outcome of the whole page.
@@ -172,6 +180,24 @@ class PageBuffer {
   Result<void> outcome_;
 };
 
+// A text of at most kBlockBytes, kept in a block of that size for copying whole: a copy
+// of a fixed size is a move or two, a copy of any length a call.
+constexpr std::size_t kBlockBytes = 32;
+struct Block {
+  explicit Block(std::string_view text) : size(text.size()) {
+    std::memcpy(bytes, text.data(), std::min(text.size(), kBlockBytes));
+  }
+  bool fits() const { return size <= kBlockBytes; }
+  // Copies the block to `out` whole; returns the end of the text in it.
+  char* copyTo(char* out) const {
+    std::memcpy(out, bytes, kBlockBytes);
+    return out + size;
+  }
+
+  char bytes[kBlockBytes] = {};
+  std::size_t size;
+};
+
 // Puts `name` with each byte as `texts` gives it; `itself` when every byte of the name
 // stands for itself.
 void putName(PageBuffer& page, std::string_view name, bool itself, const ByteTexts& texts) {
@@ -183,9 +209,8 @@ void putName(PageBuffer& page, std::string_view name, bool itself, const ByteTex
   for (char c : name) page.put(texts[static_cast<unsigned char>(c)].text());
 }
 
-constexpr std::string_view kLinkEnd = "</a> ";
-constexpr std::string_view kFriendMark = "*";
-constexpr std::string_view kRowEnd = "<br>\n";
+constexpr std::string_view kPlainRowTail = "</a> <br>\n";
+constexpr std::string_view kFriendRowTail = "</a> *<br>\n";
 
 // The parts of every row that `links` fixes.
 struct RowForm {
@@ -193,27 +218,62 @@ struct RowForm {
       : link_start(" <a href=\"" + links.scheme_prefix),
         link_middle("." + links.domain + "\">"),
         link_target(links.underscore_as_hyphen ? kHyphenLinkTarget : kLinkTarget),
-        itself(links.underscore_as_hyphen ? kItselfInHyphenLink : kItselfInLink) {}
+        itself(links.underscore_as_hyphen ? kItselfInHyphenLink : kItselfInLink),
+        link_start_block(link_start),
+        link_middle_block(link_middle) {}
 
   std::string link_start;   // before the label
   std::string link_middle;  // from the label's end to the shown name
   const ByteTexts& link_target;
   const ByteFlags& itself;
+  // The same texts for copying whole, where they fit a block.
+  Block link_start_block;
+  Block link_middle_block;
+  Block plain_tail{kPlainRowTail};
+  Block friend_tail{kFriendRowTail};
 };
+
+// Names up to this long are copied as one block of this size.
+constexpr std::size_t kShortNameBytes = 16;
+
+// The most that a row of a short name that stands for itself writes, each part a whole
+// block: the count, the link's start, the name, the link's middle, the name, the tail.
+constexpr std::size_t kShortRowBytes = 20 + 3 * kBlockBytes + 2 * kShortNameBytes;
+
+// Whether `name`'s buffer may be read for kShortNameBytes from its start: a string's
+// buffer holds its capacity and the terminating NUL, and a short name's is its own
+// 16-byte buffer. The bytes past the name are copied and then written over.
+bool readableAsShortName(const UserName& name) {
+  return name.size() <= kShortNameBytes && name.capacity() + 1 >= kShortNameBytes;
+}
 
 // The row of `entry`, as makeReportPage describes it.
 void putRow(PageBuffer& page, bool mark_friends, const RankedUser& entry, const RowForm& form) {
+  const bool itself = standsForItself(entry.name, form.itself);
+  const bool friend_mark = mark_friends && entry.is_friend;
+  if (itself && readableAsShortName(entry.name) && form.link_start_block.fits() &&
+      form.link_middle_block.fits()) {
+    // Nearly every row: a short name, nothing in it to replace, and a common domain.
+    char* out = page.room(kShortRowBytes);
+    out = std::to_chars(out, out + 20, entry.count).ptr;
+    out = form.link_start_block.copyTo(out);
+    std::memcpy(out, entry.name.data(), kShortNameBytes);
+    out += entry.name.size();
+    out = form.link_middle_block.copyTo(out);
+    std::memcpy(out, entry.name.data(), kShortNameBytes);
+    out += entry.name.size();
+    out = (friend_mark ? form.friend_tail : form.plain_tail).copyTo(out);
+    page.commit(out);
+    return;
+  }
   char digits[20];
   const std::to_chars_result count = std::to_chars(digits, digits + sizeof digits, entry.count);
   page.put(std::string_view(digits, count.ptr - digits));
   page.put(form.link_start);
-  const bool itself = standsForItself(entry.name, form.itself);
   putName(page, entry.name, itself, form.link_target);
   page.put(form.link_middle);
   putName(page, entry.name, itself, kShownName);
-  page.put(kLinkEnd);
-  if (mark_friends && entry.is_friend) page.put(kFriendMark);
-  page.put(kRowEnd);
+  page.put(friend_mark ? kFriendRowTail : kPlainRowTail);
 }
 
 struct Column {

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -169,8 +170,13 @@ void NameTally::flush(std::size_t index) {
   // The table is mostly out of cache by now (63 other tables were flushed since), so the
   // home slots of all the names are asked for first: their misses overlap, instead of
   // one at a time as each name is counted.
+  // The home slot and the one after it, where a probe most often ends, span 48 bytes:
+  // at most two cache lines, both asked for (the same line twice where they share one).
   for (std::uint32_t k = 0; k < n; ++k) {
-    prefetchForReading(&slots[homeOf(pending[k].hash, capacity)]);
+    const std::uintptr_t home =
+        reinterpret_cast<std::uintptr_t>(&slots[homeOf(pending[k].hash, capacity)]);
+    prefetchForReading(reinterpret_cast<const void*>(home));
+    prefetchForReading(reinterpret_cast<const void*>(home + 2 * sizeof(Slot) - 1));
   }
   for (std::uint32_t k = 0; k < n; ++k) {
     const Pending& name = pending[k];
