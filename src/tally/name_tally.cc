@@ -409,6 +409,23 @@ bool lessByWords(const std::uint64_t* a, const std::uint64_t* b) {
 
 }  // namespace
 
+template <int kWord>
+void NameTally::permute(SortKey* keys, int shift, std::size_t* heads, const std::size_t* ends) {
+  // The word is fixed for the whole pass, so the key in hand stays in registers.
+  const auto bucketOf = [shift](const SortKey& key) {
+    return static_cast<int>(key.words[kWord] >> shift & 0xFF);
+  };
+  // In place, without a second buffer of keys: each key out of place is swapped into
+  // the next free place of its bucket until the one found belongs here.
+  for (int b = 0; b < 256; ++b) {
+    while (heads[b] < ends[b]) {
+      SortKey key = keys[heads[b]];
+      for (int d = bucketOf(key); d != b; d = bucketOf(key)) std::swap(key, keys[heads[d]++]);
+      keys[heads[b]++] = key;
+    }
+  }
+}
+
 void NameTally::radixSort(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying) {
   while (digit < kKeyBytes && !varying[digit]) ++digit;
   if (digit == kKeyBytes) return;
@@ -436,14 +453,16 @@ void NameTally::radixSort(SortKey* keys, std::size_t n, int digit, const RadixDi
     position += count;
     ends[b] = position;
   }
-  // In place, without a second buffer of keys: each key out of place is swapped into
-  // the next free place of its bucket until the one found belongs here.
-  for (int b = 0; b < 256; ++b) {
-    while (heads[b] < ends[b]) {
-      SortKey key = keys[heads[b]];
-      for (int d = bucketOf(key); d != b; d = bucketOf(key)) std::swap(key, keys[heads[d]++]);
-      keys[heads[b]++] = key;
-    }
+  switch (word) {
+    case 0:
+      permute<0>(keys, shift, heads, ends);
+      break;
+    case 1:
+      permute<1>(keys, shift, heads, ends);
+      break;
+    default:
+      permute<2>(keys, shift, heads, ends);
+      break;
   }
   std::size_t begin = 0;
   for (int b = 0; b < 256; ++b) {

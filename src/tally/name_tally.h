@@ -260,6 +260,10 @@ class NameTally {
   // Sorts the `n` keys at `keys`, which agree on their first `digit` bytes; `varying`
   // marks the bytes in which any two keys differ.
   static void radixSort(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying);
+  // Moves each of the keys into its bucket by the byte at `shift` of word kWord: bucket b
+  // runs from heads[b] to ends[b].
+  template <int kWord>
+  static void permute(SortKey* keys, int shift, std::size_t* heads, const std::size_t* ends);
 
   LargeMemory table_;     // kPartitions tables of capacity_ slots, one after another
   std::size_t capacity_;  // slots of each partition's table
