@@ -93,6 +93,48 @@ TEST(FriendDataLinesTest, LineFeedScansMarkExactlyTheLineFeeds) {
   }
 }
 
+// Both copies turn exactly the LFs into CR LF, whatever the lengths of the lines and of
+// the text, and write nothing beyond the room they are given.
+TEST(FriendDataLinesTest, CrLfCopiesWriteEachLineFeedAsAPair) {
+  std::vector<std::string> texts = {"",
+                                    "\n",
+                                    "a",
+                                    "\n\n\n",
+                                    "\r\n",
+                                    std::string(15, '\n'),
+                                    std::string(16, 'x') + "\n",
+                                    std::string(40, '\n')};
+  std::uint32_t state = 99;
+  for (int n = 0; n < 300; ++n) {
+    std::string text(n, ' ');
+    for (char& c : text) {
+      state = state * 1103515245u + 12345u;
+      const unsigned r = state >> 24;
+      c = r % 7 == 0 ? '\n' : static_cast<char>("ab\r\x80\xff\x0a\x0b"[r % 7]);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    std::string expected;
+    for (char c : text) {
+      if (c == '\n') expected += '\r';
+      expected += c;
+    }
+    for (const bool sse2 : {false, true}) {
+      if (sse2 && !KINREADERS_HAVE_SSE2) continue;
+      // A guard byte past the room given must stay as it is.
+      std::string out(crLfCopyRoom(text.size()) + 1, '#');
+      char* end = nullptr;
+#if KINREADERS_HAVE_SSE2
+      if (sse2) end = copyWithCrLf<LineFeedScan::kSse2>(text.data(), text.size(), out.data());
+#endif
+      if (!sse2) end = copyWithCrLf<LineFeedScan::kWords>(text.data(), text.size(), out.data());
+      EXPECT_EQ(expected, std::string(out.data(), end)) << text.size() << (sse2 ? " sse2" : "");
+      EXPECT_EQ('#', out.back());
+    }
+  }
+}
+
 TEST(FriendDataLinesTest, SelectsNamesOfOneDirection) {
   static const struct {
     std::string document;

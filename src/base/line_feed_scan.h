@@ -1,6 +1,8 @@
 #ifndef KINREADERS_BASE_LINE_FEED_SCAN_H_
 #define KINREADERS_BASE_LINE_FEED_SCAN_H_
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/word_scan.h"
@@ -49,6 +51,48 @@ inline std::uint64_t lineFeedMask(const char* block) {
     mask |= std::uint64_t{gatherMarks(line_feeds)} << (8 * k);
   }
   return mask;
+}
+
+// The room that copyWithCrLf needs for `count` bytes: each may be an LF that becomes two,
+// and a block of 16 may be written past the end.
+constexpr std::size_t crLfCopyRoom(std::size_t count) { return 2 * count + 16; }
+
+// Copies the `count` bytes at `in` to `out` with each LF written as CR LF, and returns
+// the end of what it wrote. `out` has room for crLfCopyRoom(count) bytes, and `in` and
+// `out` do not overlap; the bytes past the returned end are left as they fall. Lines of
+// a page are a few dozen bytes, so a block of 16 is copied whole and then mended at its
+// first LF, rather than each line found by memchr and copied by memcpy.
+template <LineFeedScan kScan = kFastestLineFeedScan>
+inline char* copyWithCrLf(const char* in, std::size_t count, char* out) {
+  const char* const end = in + count;
+#if KINREADERS_HAVE_SSE2
+  if constexpr (kScan == LineFeedScan::kSse2) {
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    while (end - in >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+      const unsigned marks =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed)));
+      if (marks == 0) {
+        in += 16;
+        out += 16;
+        continue;
+      }
+      const int lf = std::countr_zero(marks);
+      out[lf] = '\r';
+      out[lf + 1] = '\n';
+      in += lf + 1;
+      out += lf + 2;
+    }
+  }
+#endif
+  static_assert(kScan == LineFeedScan::kWords || KINREADERS_HAVE_SSE2,
+                "SSE2 is not available on this target");
+  for (; in < end; ++in) {
+    if (*in == '\n') *out++ = '\r';
+    *out++ = *in;
+  }
+  return out;
 }
 
 }  // namespace kinreaders

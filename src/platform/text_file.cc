@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/code_page.h"
+#include "base/line_feed_scan.h"
 #include "base/unicode.h"
 #include "platform/interrupt.h"
 #include "platform/text_code_page.h"
@@ -95,6 +96,8 @@ void releaseIfAbove(std::string& buffer, std::size_t bytes) {
 // The size of the writer's buffer: a report is megabytes, and a whole encoded copy of a
 // text would cost as many fresh pages as the text itself.
 constexpr std::size_t kWriteBufferBytes = std::size_t{64} << 10;
+// The buffer is written out once less room than this is left for copying text into it.
+constexpr std::size_t kLeastCopyRoom = std::size_t{4} << 10;
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -266,23 +269,14 @@ Result<void> TextFileWriter::encodeAndWrite(std::string_view text) {
   const CodePage page = textCodePage();
   char* const out = bytes_.data();
   if (isAsciiInPage(page, text)) {
-    // Each LF as CR LF, straight into the buffer, which always has room for a pair.
-    const char* pos = text.data();
-    const char* const end = pos + text.size();
-    while (pos < end) {
-      const std::size_t span = std::min<std::size_t>(kWriteBufferBytes - gathered_ - 1, end - pos);
-      const void* lf = std::memchr(pos, '\n', span);
-      const std::size_t piece =
-          lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - pos) : span;
-      std::memcpy(out + gathered_, pos, piece);
-      gathered_ += piece;
-      pos += piece;
-      if (lf != nullptr) {
-        out[gathered_++] = '\r';
-        out[gathered_++] = '\n';
-        ++pos;
-      }
-      if (kWriteBufferBytes - gathered_ < 2) KINREADERS_RETURN_IF_FAILED(writeGathered());
+    // Each LF as CR LF, straight into the buffer.
+    while (!text.empty()) {
+      if (kWriteBufferBytes - gathered_ < kLeastCopyRoom)
+        KINREADERS_RETURN_IF_FAILED(writeGathered());
+      const std::size_t room = kWriteBufferBytes - gathered_;
+      const std::size_t count = std::min(text.size(), (room - crLfCopyRoom(0)) / 2);
+      gathered_ = static_cast<std::size_t>(copyWithCrLf(text.data(), count, out + gathered_) - out);
+      text.remove_prefix(count);
     }
     return {};
   }
