@@ -96,14 +96,21 @@ std::size_t findNonAsciiOr(const char* data, std::size_t pos, std::size_t size,
   return pos;
 }
 
-// True when no byte of `bytes` is 0x80 or above. Branch-free over whole words, so the
-// compiler can vectorise it: this runs over every cache file read.
+// True when no byte of `bytes` is 0x80 or above. Branch-free over whole words, four at a
+// time into four accumulators, which the compiler turns into vector registers: this runs
+// over every cache file read.
 bool isAllAscii(std::string_view bytes) {
   const char* data = bytes.data();
   const std::size_t size = bytes.size();
+  constexpr std::size_t kStride = 4 * kWordBytes;
+  const std::size_t strides = size - size % kStride;
+  std::uint64_t seen_in[4] = {0, 0, 0, 0};
+  for (std::size_t pos = 0; pos < strides; pos += kStride) {
+    for (std::size_t k = 0; k < 4; ++k) seen_in[k] |= loadWord(data + pos + k * kWordBytes);
+  }
+  std::uint64_t seen = seen_in[0] | seen_in[1] | seen_in[2] | seen_in[3];
   const std::size_t whole = size - size % kWordBytes;
-  std::uint64_t seen = 0;
-  for (std::size_t pos = 0; pos < whole; pos += kWordBytes) seen |= loadWord(data + pos);
+  for (std::size_t pos = strides; pos < whole; pos += kWordBytes) seen |= loadWord(data + pos);
   for (std::size_t pos = whole; pos < size; ++pos) seen |= static_cast<unsigned char>(data[pos]);
   return markNonAsciiBytes(seen) == 0;
 }
