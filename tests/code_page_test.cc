@@ -603,6 +603,20 @@ TEST(CodePageAsciiTest, AsciiIsAsciiOnlyInPagesThatKeepIt) {
   }
 }
 
+// The check runs over several words at a time: a byte above 127 counts wherever it
+// stands, in a stride, in a word after the strides or in the last bytes.
+TEST(CodePageAsciiTest, OneByteBeyondAsciiCountsAnywhere) {
+  for (std::size_t size = 0; size <= 100; ++size) {
+    std::string bytes(size, 'a');
+    EXPECT_TRUE(isAsciiInPage(kUtf8CodePage, bytes)) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      bytes[at] = '\x80';
+      EXPECT_FALSE(isAsciiInPage(kUtf8CodePage, bytes)) << size << " at " << at;
+      bytes[at] = '\x7F';
+    }
+  }
+}
+
 TEST(CodePageCharsetNameTest, NamesSelectTheirPages) {
   struct Case {
     std::string_view name;
