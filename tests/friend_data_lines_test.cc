@@ -90,6 +90,21 @@ TEST(FriendDataLinesTest, LineFeedScansMarkExactlyTheLineFeeds) {
 #if KINREADERS_HAVE_SSE2
     EXPECT_EQ(expected, lineFeedMask<LineFeedScan::kSse2>(unaligned + 1));
 #endif
+    // The mask of another byte, marked along with the LFs, is as exact.
+    for (const char other : {'\r', '\x8a', 'a'}) {
+      std::uint64_t others = 0;
+      for (std::size_t i = 0; i < 64; ++i) {
+        if (block[i] == other) others |= std::uint64_t{1} << i;
+      }
+      BlockMasks masks = lineFeedAndByteMasks<LineFeedScan::kWords>(unaligned + 1, other);
+      EXPECT_EQ(expected, masks.line_feeds);
+      EXPECT_EQ(others, masks.others);
+#if KINREADERS_HAVE_SSE2
+      masks = lineFeedAndByteMasks<LineFeedScan::kSse2>(unaligned + 1, other);
+      EXPECT_EQ(expected, masks.line_feeds);
+      EXPECT_EQ(others, masks.others);
+#endif
+    }
   }
 }
 
@@ -188,8 +203,9 @@ TEST(FriendDataLinesTest, LongDocumentsGiveTheNamesOfEachLine) {
   Names read_by;
   const char* const kSeparators[] = {" ", "\xc3\xa9", "x"};
   for (int i = 0; document.size() < 5000; ++i) {
-    // Names of 0 to 70 bytes, some ending in CR, with other lines between them.
-    std::string name(i * 7 % 71, static_cast<char>('a' + i % 26));
+    // Names of 0 to 70 bytes, and now and then one across several blocks, some ending in
+    // CR, with other lines between them.
+    std::string name(i % 23 == 0 ? 150 + i % 90 : i * 7 % 71, static_cast<char>('a' + i % 26));
     if (i % 5 == 0) name += '\r';
     const bool is_reads = i % 3 != 0;
     document += is_reads ? '>' : '<';
@@ -197,7 +213,9 @@ TEST(FriendDataLinesTest, LongDocumentsGiveTheNamesOfEachLine) {
     document += name;
     document += '\n';
     (is_reads ? reads : read_by).push_back(name);
-    if (i % 4 == 0) document += std::string(i % 67, '#') + "\n";
+    if (i % 4 == 0) document += std::string(i % 29 == 0 ? 200 : i % 67, '#') + "\n";
+    // Lines that begin with a marker byte of the other direction after a blank line.
+    if (i % 6 == 0) document += "\n";
   }
   for (const std::string& tail : {std::string(), std::string("> last")}) {
     const std::string text = document + tail;

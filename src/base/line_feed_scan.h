@@ -25,32 +25,50 @@ enum class LineFeedScan { kWords, kSse2 };
 inline constexpr LineFeedScan kFastestLineFeedScan =
     KINREADERS_HAVE_SSE2 ? LineFeedScan::kSse2 : LineFeedScan::kWords;
 
-// Bit i set when byte i of the 64 at `block` is LF, found without a branch: lines
-// average a dozen bytes, so finding each LF by a call of memchr costs more than marking
-// all of them in a block at once.
+// The bytes of a block of 64 that are LF, and those that are some other byte: bit i set
+// when byte i is.
+struct BlockMasks {
+  std::uint64_t line_feeds;
+  std::uint64_t others;
+};
+
+// The masks of the block of 64 bytes at `block` for LF and for `other`, found without a
+// branch: lines average a dozen bytes, so finding each LF by a call of memchr costs more
+// than marking all of them in a block at once.
 template <LineFeedScan kScan = kFastestLineFeedScan>
-inline std::uint64_t lineFeedMask(const char* block) {
+inline BlockMasks lineFeedAndByteMasks(const char* block, char other) {
 #if KINREADERS_HAVE_SSE2
   if constexpr (kScan == LineFeedScan::kSse2) {
     const __m128i line_feed = _mm_set1_epi8('\n');
-    std::uint64_t mask = 0;
+    const __m128i wanted = _mm_set1_epi8(other);
+    BlockMasks masks{0, 0};
     for (int k = 0; k < 4; ++k) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
-      const unsigned marks =
+      const unsigned line_feeds =
           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed)));
-      mask |= std::uint64_t{marks} << (16 * k);
+      const unsigned others =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+      masks.line_feeds |= std::uint64_t{line_feeds} << (16 * k);
+      masks.others |= std::uint64_t{others} << (16 * k);
     }
-    return mask;
+    return masks;
   }
 #endif
   static_assert(kScan == LineFeedScan::kWords || KINREADERS_HAVE_SSE2,
                 "SSE2 is not available on this target");
-  std::uint64_t mask = 0;
+  BlockMasks masks{0, 0};
   for (int k = 0; k < 8; ++k) {
-    const std::uint64_t line_feeds = markBytesEqualTo(loadLittleEndianWord(block + 8 * k), '\n');
-    mask |= std::uint64_t{gatherMarks(line_feeds)} << (8 * k);
+    const std::uint64_t word = loadLittleEndianWord(block + 8 * k);
+    masks.line_feeds |= std::uint64_t{gatherMarks(markBytesEqualTo(word, '\n'))} << (8 * k);
+    masks.others |= std::uint64_t{gatherMarks(markBytesEqualTo(word, other))} << (8 * k);
   }
-  return mask;
+  return masks;
+}
+
+// Bit i set when byte i of the 64 at `block` is LF.
+template <LineFeedScan kScan = kFastestLineFeedScan>
+inline std::uint64_t lineFeedMask(const char* block) {
+  return lineFeedAndByteMasks<kScan>(block, '\n').line_feeds;
 }
 
 // The room that copyWithCrLf needs for `count` bytes: each may be an LF that becomes two,

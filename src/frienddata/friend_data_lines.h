@@ -68,15 +68,36 @@ void forEachFriendName(std::string_view document, LinkDirection direction, TakeN
   const char marker = direction == LinkDirection::kReads ? '>' : '<';
   const char* const begin = document.data();
   const char* const end = begin + document.size();
-  const char* line = begin;
+  // Each block of 64 bytes marks its LFs and its marker bytes at once: a line that begins
+  // with the marker is one whose first byte is marked, and every other line (half of
+  // them: the other direction's) costs nothing at all.
   constexpr std::size_t kBlock = 64;
   const char* block = begin;
+  const char* line = begin;           // where the line that the next block continues began
+  const char* marked_line = nullptr;  // that line, when it begins with the marker
+  bool starts_line = true;            // whether a line begins at the next block
   for (; static_cast<std::size_t>(end - block) >= kBlock; block += kBlock) {
-    for (std::uint64_t lfs = lineFeedMask<kScan>(block); lfs != 0; lfs &= lfs - 1) {
-      const char* const lf = block + std::countr_zero(lfs);
-      takeLine<kCrLfLineEnds>(line, lf, true, marker, take_name);
-      line = lf + 1;
+    const BlockMasks masks = lineFeedAndByteMasks<kScan>(block, marker);
+    const std::uint64_t lfs = masks.line_feeds;
+    if (marked_line != nullptr) {
+      if (lfs == 0) continue;
+      takeLine<kCrLfLineEnds>(marked_line, block + std::countr_zero(lfs), true, marker, take_name);
+      marked_line = nullptr;
     }
+    std::uint64_t marked_starts = (lfs << 1 | std::uint64_t{starts_line}) & masks.others;
+    for (; marked_starts != 0; marked_starts &= marked_starts - 1) {
+      const int start = std::countr_zero(marked_starts);
+      // The LFs after the marker; none means the line goes on into the next block.
+      const std::uint64_t line_ends = lfs & (~std::uint64_t{0} << start);
+      if (line_ends == 0) {
+        marked_line = block + start;
+        break;
+      }
+      takeLine<kCrLfLineEnds>(block + start, block + std::countr_zero(line_ends), true, marker,
+                              take_name);
+    }
+    starts_line = (lfs >> (kBlock - 1)) != 0;
+    if (lfs != 0) line = block + kBlock - std::countl_zero(lfs);
   }
   // The last part block; `line` may start before it.
   const char* search = block;
