@@ -216,11 +216,16 @@ bool NameTally::tablesGrewForNewName(std::size_t index) {
 
 void NameTally::grow() {
   // The tables grow in whole huge pages (a part page at the end would be small pages,
-  // each its own fault), by about half, rather than doubling, which keeps them within a
-  // third of the room their names need. Small tables go straight to one huge page.
+  // each its own fault). Small tables go straight to one huge page and double up to four
+  // (each growth moves every name, and circles of a few hundred thousand names are
+  // common); larger ones grow by about half, rather than doubling, which keeps them
+  // within a third of the room their names need.
   constexpr std::size_t kRowBytes = kPartitions * sizeof(Slot);
+  constexpr std::size_t kDoublingHugePages = 4;
   const std::size_t huge_pages = (capacity_ * kRowBytes + kHugePageBytes / 2) / kHugePageBytes;
-  const std::size_t grown_pages = huge_pages + std::max<std::size_t>(1, huge_pages / 2);
+  const std::size_t grown_pages =
+      huge_pages < kDoublingHugePages ? std::max<std::size_t>(1, 2 * huge_pages)
+                                      : huge_pages + huge_pages / 2;
   const std::size_t capacity = grown_pages * kHugePageBytes / kRowBytes;
   // Sort keys name their slot in 32 bits; tables past that (96 GiB) are out of memory.
   if (kPartitions * capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
