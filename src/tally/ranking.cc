@@ -20,7 +20,11 @@ std::vector<RankedUser> rankTally(NameTally& tally, const std::vector<UserName>&
         reserveInWholeHugePages(ranking, n);
       },
       [&ranking](const TallyEntry& entry) {
-        ranking.push_back(RankedUser{UserName(entry.name), entry.count, entry.marked});
+        // Made where it stays: a row built aside would be moved in and destroyed.
+        RankedUser& row = ranking.emplace_back();
+        row.name.assign(entry.name);
+        row.count = entry.count;
+        row.is_friend = entry.marked;
       });
   return ranking;
 }
