@@ -22,6 +22,10 @@ using name_tally_internal::kMultiplier;
 
 constexpr std::size_t kInitialSlots = 16;
 
+// From this many keys on, a group's first radix pass moves them through a second block:
+// in place, each swap would wait on a cache miss for the one before.
+constexpr std::size_t kScatterMinimum = 4096;
+
 // A multiply-and-shift hash over 8-byte words, for names too long to keep in a slot.
 std::uint64_t hashLongName(std::string_view name) {
   const char* p = name.data();
@@ -223,8 +227,8 @@ void NameTally::grow() {
   constexpr std::size_t kRowBytes = kPartitions * sizeof(Slot);
   constexpr std::size_t kDoublingHugePages = 4;
   const std::size_t huge_pages = (capacity_ * kRowBytes + kHugePageBytes / 2) / kHugePageBytes;
-  const std::size_t grown_pages =
-      huge_pages < kDoublingHugePages ? std::max<std::size_t>(1, 2 * huge_pages)
+  const std::size_t grown_pages = huge_pages < kDoublingHugePages
+                                      ? std::max<std::size_t>(1, 2 * huge_pages)
                                       : huge_pages + huge_pages / 2;
   const std::size_t capacity = grown_pages * kHugePageBytes / kRowBytes;
   // Sort keys name their slot in 32 bits; tables past that (96 GiB) are out of memory.
@@ -336,8 +340,18 @@ std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count,
   for (int d = 0; d < kKeyBytes; ++d) {
     varying[d] = ((all_ones[d / 8] ^ any_ones[d / 8]) >> (56 - 8 * (d % 8)) & 0xFF) != 0;
   }
+  // The pending buffers are empty now: their block is room for the largest groups' first
+  // pass.
+  SortKey* const scratch = static_cast<SortKey*>(pending_.data());
+  const std::size_t scratch_keys = pending_.size() / sizeof(SortKey);
   for (std::size_t g = 0, begin = 0; g < groups.size(); begin = groups[g++]) {
-    if (groups[g] - begin > 1) radixSort(keys + begin, groups[g] - begin, g == 0 ? 0 : 8, varying);
+    const std::size_t size = groups[g] - begin;
+    const int digit = g == 0 ? 0 : 8;
+    if (size >= kScatterMinimum && size <= scratch_keys) {
+      radixSortThrough(keys + begin, size, digit, varying, scratch);
+    } else if (size > 1) {
+      radixSort(keys + begin, size, digit, varying);
+    }
   }
   // Names are unique, so keys alike go in order by their whole names; string_view
   // compares bytes as unsigned char, a proper prefix first.
@@ -413,6 +427,34 @@ bool lessByWords(const std::uint64_t* a, const std::uint64_t* b) {
 }
 
 }  // namespace
+
+void NameTally::radixSortThrough(SortKey* keys, std::size_t n, int digit,
+                                 const RadixDigits& varying, SortKey* scratch) {
+  while (digit < kKeyBytes && !varying[digit]) ++digit;
+  if (digit == kKeyBytes) return;
+  const int word = digit / 8;
+  const int shift = 56 - 8 * (digit % 8);
+  std::size_t heads[256] = {};
+  for (std::size_t i = 0; i < n; ++i) ++heads[keys[i].words[word] >> shift & 0xFF];
+  std::size_t ends[256];
+  std::size_t position = 0;
+  for (int b = 0; b < 256; ++b) {
+    const std::size_t count = heads[b];
+    heads[b] = position;
+    position += count;
+    ends[b] = position;
+  }
+  // Each key is read once, in order, and written to its bucket's next place: no move
+  // waits on the one before, as the swaps of a pass in place do.
+  for (std::size_t i = 0; i < n; ++i)
+    scratch[heads[keys[i].words[word] >> shift & 0xFF]++] = keys[i];
+  std::memcpy(keys, scratch, n * sizeof(SortKey));
+  std::size_t begin = 0;
+  for (int b = 0; b < 256; ++b) {
+    if (ends[b] - begin > 1) radixSort(keys + begin, ends[b] - begin, digit + 1, varying);
+    begin = ends[b];
+  }
+}
 
 template <int kWord>
 void NameTally::permute(SortKey* keys, int shift, std::size_t* heads, const std::size_t* ends) {

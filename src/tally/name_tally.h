@@ -260,6 +260,9 @@ class NameTally {
   // Sorts the `n` keys at `keys`, which agree on their first `digit` bytes; `varying`
   // marks the bytes in which any two keys differ.
   static void radixSort(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying);
+  // The same, with a first pass that moves the keys through `scratch`, room for `n` keys.
+  static void radixSortThrough(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying,
+                               SortKey* scratch);
   // Moves each of the keys into its bucket by the byte at `shift` of word kWord: bucket b
   // runs from heads[b] to ends[b].
   template <int kWord>
