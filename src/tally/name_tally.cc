@@ -376,6 +376,8 @@ std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
                                          const std::vector<std::string>& marked_names,
                                          LargeMemory& keys) {
   flushAll();
+  // Every name held was counted once at least.
+  min_count = std::max<std::uint64_t>(min_count, 1);
   // A key for each name counted often enough, and how many fall in each count's group,
   // found by a walk over the counts alone: cheaper than keeping them up to date as names
   // are counted. Only the pages of the keys written are ever touched, and a block let go
@@ -383,9 +385,11 @@ std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
   CountGroups groups{};
   const Slot* const slots = slotsOf(0);
   const std::size_t total = kPartitions * capacity_;
+  // Without a branch, which would guess wrong for about every third slot: an empty slot
+  // (count 0) and a name counted too rarely add nothing to their groups.
   for (std::size_t i = 0; i < total; ++i) {
     const std::uint64_t count = slots[i].meta & kCountMask;
-    if (slots[i].meta != 0 && count >= min_count) ++groups[groupOf(count)];
+    groups[groupOf(count)] += count >= min_count;
   }
   std::size_t entries = 0;
   for (const std::size_t size : groups) entries += size;

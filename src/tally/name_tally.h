@@ -239,8 +239,9 @@ class NameTally {
   // Counts below this each have a group of sort keys of their own; the higher ones share
   // the first group.
   static constexpr std::uint64_t kGroupedCounts = 4096;
-  // The number of keys in each group, highest count first.
-  using CountGroups = std::array<std::size_t, kGroupedCounts>;
+  // The number of keys in each group, highest count first; the last one, for the count 0
+  // of an empty slot, stays empty.
+  using CountGroups = std::array<std::size_t, kGroupedCounts + 1>;
   static std::size_t groupOf(std::uint64_t count) {
     return count >= kGroupedCounts ? 0 : static_cast<std::size_t>(kGroupedCounts - count);
   }
