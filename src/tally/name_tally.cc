@@ -212,8 +212,9 @@ void NameTally::flushAll() {
 
 bool NameTally::tablesGrewForNewName(std::size_t index) {
   ++distinct_names_;
-  // Linear probing stays short while at most 80% of the slots are taken.
-  if (++partition_sizes_[index] * 5 <= capacity_ * 4) return false;
+  // Linear probing stays short while at most two thirds of the slots are taken: a name
+  // not there yet is looked for through twice as many slots at four fifths.
+  if (++partition_sizes_[index] * 3 <= capacity_ * 2) return false;
   grow();
   return true;
 }
