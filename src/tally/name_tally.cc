@@ -224,7 +224,7 @@ void NameTally::grow() {
   // each its own fault). Small tables go straight to one huge page and double up to four
   // (each growth moves every name, and circles of a few hundred thousand names are
   // common); larger ones grow by about half, rather than doubling, which keeps them
-  // within a third of the room their names need.
+  // within half again the room their names need.
   constexpr std::size_t kRowBytes = kPartitions * sizeof(Slot);
   constexpr std::size_t kDoublingHugePages = 4;
   const std::size_t huge_pages = (capacity_ * kRowBytes + kHugePageBytes / 2) / kHugePageBytes;
