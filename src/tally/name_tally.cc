@@ -317,23 +317,35 @@ std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count,
   const std::size_t total = kPartitions * capacity_;
   std::uint64_t all_ones[3] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
   std::uint64_t any_ones[3] = {0, 0, 0};
-  for (std::size_t i = 0; i < total; ++i) {
-    const Slot& slot = slots[i];
-    const std::uint64_t count = slot.meta & kCountMask;
-    if (slot.meta == 0 || count < min_count) continue;
-    const std::uint64_t length = slot.meta >> kLengthShift;
-    ShortName head{slot.words[0], slot.words[1]};
-    if (length > kInlineBytes) head = loadShortName(keyOf(slot).substr(0, kInlineBytes));
-    while (next_mark < marked_slots.size() && marked_slots[next_mark] < i) ++next_mark;
-    const bool marked = next_mark < marked_slots.size() && marked_slots[next_mark] == i;
-    const SortKey key{{~count, bigEndianValue(head.word0), bigEndianValue(head.word1)},
-                      static_cast<std::uint32_t>(i),
-                      static_cast<std::uint32_t>(length) | (marked ? kMarkedBit : 0)};
-    for (int w = 0; w < 3; ++w) {
-      all_ones[w] &= key.words[w];
-      any_ones[w] |= key.words[w];
+  // The slots to make keys of are picked a stretch at a time without a branch, which
+  // would guess wrong for about every third slot, then made into keys.
+  constexpr std::size_t kStretch = 256;
+  std::uint32_t picked[kStretch];
+  for (std::size_t base = 0; base < total; base += kStretch) {
+    const std::size_t stretch_end = std::min(total, base + kStretch);
+    std::size_t picked_count = 0;
+    for (std::size_t i = base; i < stretch_end; ++i) {
+      picked[picked_count] = static_cast<std::uint32_t>(i);
+      picked_count += (slots[i].meta & kCountMask) >= min_count;
     }
-    keys[groups[groupOf(count)]++] = key;
+    for (std::size_t k = 0; k < picked_count; ++k) {
+      const std::size_t i = picked[k];
+      const Slot& slot = slots[i];
+      const std::uint64_t count = slot.meta & kCountMask;
+      const std::uint64_t length = slot.meta >> kLengthShift;
+      ShortName head{slot.words[0], slot.words[1]};
+      if (length > kInlineBytes) head = loadShortName(keyOf(slot).substr(0, kInlineBytes));
+      while (next_mark < marked_slots.size() && marked_slots[next_mark] < i) ++next_mark;
+      const bool marked = next_mark < marked_slots.size() && marked_slots[next_mark] == i;
+      const SortKey key{{~count, bigEndianValue(head.word0), bigEndianValue(head.word1)},
+                        static_cast<std::uint32_t>(i),
+                        static_cast<std::uint32_t>(length) | (marked ? kMarkedBit : 0)};
+      for (int w = 0; w < 3; ++w) {
+        all_ones[w] &= key.words[w];
+        any_ones[w] |= key.words[w];
+      }
+      keys[groups[groupOf(count)]++] = key;
+    }
   }
   // Each group now ends where the next one begins; its names are put in order, and the
   // few counts too high for a group of their own in order of count first.
