@@ -95,9 +95,9 @@ std::vector<std::string> selectedNames(const Document& document, LinkDirection d
   return names;
 }
 
-std::vector<RankedUser> referenceRanking(const std::map<std::string, std::uint64_t>& tally,
-                                         const std::set<std::string>& friends) {
-  std::vector<RankedUser> ranking;
+Ranking referenceRanking(const std::map<std::string, std::uint64_t>& tally,
+                         const std::set<std::string>& friends) {
+  Ranking ranking;
   for (const auto& [name, count] : tally) {
     if (count >= 2) ranking.push_back(RankedUser{name, count, friends.count(name) != 0});
   }
@@ -147,7 +147,7 @@ std::string linkTarget(std::string_view name) {
   return escaped(encoded);
 }
 
-std::string referenceRows(const std::vector<RankedUser>& ranking, bool mark_friends) {
+std::string referenceRows(const Ranking& ranking, bool mark_friends) {
   std::string rows;
   for (const RankedUser& entry : ranking) {
     if (entry.is_friend && !mark_friends) continue;
@@ -158,8 +158,7 @@ std::string referenceRows(const std::vector<RankedUser>& ranking, bool mark_frie
   return rows;
 }
 
-std::string referencePage(const std::vector<RankedUser>& kinreaders,
-                          const std::vector<RankedUser>& influencers) {
+std::string referencePage(const Ranking& kinreaders, const Ranking& influencers) {
   return "<table border=0 width=100%><tr><td valign=\"top\"><h3>Kinreaders</h3>"
          "<i>who read your friends</i><p>" +
          referenceRows(kinreaders, false) +
@@ -167,7 +166,7 @@ std::string referencePage(const std::vector<RankedUser>& kinreaders,
          referenceRows(influencers, true) + "</td></tr></table>";
 }
 
-bool sameRanking(const std::vector<RankedUser>& a, const std::vector<RankedUser>& b) {
+bool sameRanking(const Ranking& a, const Ranking& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](const RankedUser& x, const RankedUser& y) {
                       return x.name == y.name && x.count == y.count && x.is_friend == y.is_friend;
@@ -190,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One tally for everything, emptied before each direction, as a run uses it (and
   // making a new one each time would cost more than the rest).
   static kinreaders::NameTally tally;
-  std::vector<RankedUser> rankings[2];
-  std::vector<RankedUser> expected[2];
+  Ranking rankings[2];
+  Ranking expected[2];
   const LinkDirection directions[2] = {LinkDirection::kReadBy, LinkDirection::kReads};
   // Friend i reads document documentOf(i); the subject's own when there is no other.
   auto documentOf = [&documents](std::size_t i) -> std::size_t {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -57,32 +58,44 @@ TEST(LargeMemoryTest, ExtendedBlocksKeepTheirContentAndAddZeroedBytes) {
   }
 }
 
-// Below a huge page a buffer is left as asked; from one on, the buffer and the
-// allocator's header (64 bytes) end together on a huge page, never a whole huge page
-// further than needed.
-TEST(LargeMemoryTest, BuffersOfAHugePageOrMoreReachToTheEndOfAHugePage) {
+// Below a huge page a size is left as asked; from one on, it is rounded up to whole
+// huge pages.
+TEST(LargeMemoryTest, SizesOfAHugePageOrMoreReachToTheEndOfAHugePage) {
   constexpr std::size_t kHuge = kHugePageBytes;
   static const struct {
     std::size_t bytes;
-    std::size_t reserved;
+    std::size_t rounded;
   } kCases[] = {
       {0, 0},
       {1, 1},
       {kHuge - 1, kHuge - 1},
-      {kHuge, 2 * kHuge - 64},
-      {2 * kHuge - 64, 2 * kHuge - 64},
-      {2 * kHuge - 63, 3 * kHuge - 64},
-      {5 * kHuge + 1, 6 * kHuge - 64},
+      {kHuge, kHuge},
+      {kHuge + 1, 2 * kHuge},
+      {5 * kHuge + 1, 6 * kHuge},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(c.reserved, bytesUpToWholeHugePages(c.bytes)) << c.bytes;
+    EXPECT_EQ(c.rounded, bytesUpToWholeHugePages(c.bytes)) << c.bytes;
   }
-  for (const std::size_t count : {std::size_t{0}, std::size_t{10}, std::size_t{100000}}) {
-    std::vector<std::array<char, 48>> rows;
-    reserveInWholeHugePages(rows, count);
-    EXPECT_GE(rows.capacity(), count);
-    EXPECT_EQ(bytesUpToWholeHugePages(count * 48) / 48, rows.capacity()) << count;
+}
+
+// Vectors with the allocator hold what is put in them across growths from small buffers
+// to blocks of huge pages, which start on a huge page.
+TEST(LargeMemoryTest, VectorsOfTheAllocatorGrowFromSmallBuffersToHugePages) {
+  std::vector<std::array<char, 48>, LargeMemoryAllocator<std::array<char, 48>>> rows;
+  for (std::size_t i = 0; i < 200000; ++i) {
+    rows.push_back({});
+    rows.back()[i % 48] = static_cast<char>(i % 127 + 1);
   }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(static_cast<char>(i % 127 + 1), rows[i][i % 48]) << i;
+  }
+#if defined(__linux__)
+  EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(rows.data()) % kHugePageBytes);
+#endif
+  rows.clear();
+  rows.shrink_to_fit();
+  rows.reserve(10);
+  EXPECT_GE(rows.capacity(), 10u);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void fill(NameTally& tally, const Counts& counts) {
 }
 
 // "name count[*]" per entry, "*" for a friend, so that a mismatch prints readably.
-std::string describe(const std::vector<RankedUser>& ranking) {
+std::string describe(const Ranking& ranking) {
   std::string text;
   for (const RankedUser& entry : ranking) {
     text += entry.name + " " + std::to_string(entry.count) + (entry.is_friend ? "*" : "") + "; ";
@@ -67,9 +67,9 @@ TEST(RankingTest, KeepsCountsAboveOneHighestFirstThenByCharacterCode) {
   for (const auto& c : kCases) {
     NameTally tally;
     fill(tally, c.tally);
-    std::vector<RankedUser> expected;
+    Ranking expected;
     for (const auto& [name, count] : c.ranking) expected.push_back({name, count, false});
-    const std::vector<RankedUser> ranking = rankTally(tally, {});
+    const Ranking ranking = rankTally(tally, {});
     EXPECT_EQ(describe(expected), describe(ranking)) << c.what;
   }
 }
@@ -79,12 +79,12 @@ TEST(RankingTest, MarksFriendsByExactEquality) {
   fill(tally, {{"Bob", 2}, {"bob", 2}, {"carol", 3}, {"carol ", 2}, {"subject", 3}});
   // carol is listed twice among the friends and still ranked once.
   const std::vector<UserName> friends = {"carol", "Bob", "carol", "eve"};
-  const std::vector<RankedUser> expected = {{"carol", 3, true},
-                                            {"subject", 3, false},
-                                            {"Bob", 2, true},
-                                            {"bob", 2, false},
-                                            {"carol ", 2, false}};
-  const std::vector<RankedUser> ranking = rankTally(tally, friends);
+  const Ranking expected = {{"carol", 3, true},
+                            {"subject", 3, false},
+                            {"Bob", 2, true},
+                            {"bob", 2, false},
+                            {"carol ", 2, false}};
+  const Ranking ranking = rankTally(tally, friends);
   EXPECT_EQ(describe(expected), describe(ranking));
 }
 

@@ -25,8 +25,7 @@ using namespace std::string_view_literals;
 const JournalLinkForm kLinks{.scheme_prefix = "http://", .domain = "journal.test"};
 
 // The page of the two rankings, as its pieces make it.
-std::string pageOf(const std::vector<RankedUser>& kinreaders,
-                   const std::vector<RankedUser>& influencers,
+std::string pageOf(const Ranking& kinreaders, const Ranking& influencers,
                    const JournalLinkForm& links = kLinks) {
   PageText page;
   EXPECT_TRUE(makeReportPage(kinreaders, influencers, links, page).ok());
@@ -43,7 +42,7 @@ const std::string kEmptyPage = kKinreadersHead + kInfluencersHead + "</td></tr><
 // The row that the page shows for `entry` alone in the kinreaders column or, when
 // `mark_friends`, in the influencers column.
 std::string rowOf(bool mark_friends, const RankedUser& entry) {
-  const std::vector<RankedUser> ranking = {entry};
+  const Ranking ranking = {entry};
   const std::string page(mark_friends ? pageOf({}, ranking) : pageOf(ranking, {}));
   const std::size_t head = kKinreadersHead.size() + (mark_friends ? kInfluencersHead.size() : 0);
   const std::size_t row_length = page.size() - kEmptyPage.size();
@@ -158,8 +157,8 @@ TEST(ReportPageTest, PercentEncodesEachUnsafeCharacterInTheLinkTarget) {
 }
 
 TEST(ReportPageTest, PutsRowsUnderTheirHeadingsInRankingOrder) {
-  const std::vector<RankedUser> kinreaders = {{"alice", 3, false}, {"bob", 2, true}};
-  const std::vector<RankedUser> influencers = {{"carol", 4, true}, {"dave", 2, false}};
+  const Ranking kinreaders = {{"alice", 3, false}, {"bob", 2, true}};
+  const Ranking influencers = {{"carol", 4, true}, {"dave", 2, false}};
   EXPECT_EQ(
       "<table border=0 width=100%><tr><td valign=\"top\"><h3>Kinreaders</h3>"
       "<i>who read your friends</i><p>"
@@ -173,7 +172,7 @@ TEST(ReportPageTest, PutsRowsUnderTheirHeadingsInRankingOrder) {
 
 TEST(ReportPageTest, ShowsTheListsAsGivenWithoutSortingOrMerging) {
   // Out of order and repeated: the page neither sorts nor removes anything.
-  const std::vector<RankedUser> ranking = {{"b", 2, false}, {"a", 5, false}, {"b", 2, false}};
+  const Ranking ranking = {{"b", 2, false}, {"a", 5, false}, {"b", 2, false}};
   const std::string rows =
       "2 <a href=\"http://b.journal.test\">b</a> <br>\n"
       "5 <a href=\"http://a.journal.test\">a</a> <br>\n"
@@ -266,8 +265,8 @@ class RecordingSink : public PageSink {
 
 // Rows of every length, among them names of characters beyond ASCII, so that the pieces
 // end at every offset of a row and inside characters.
-std::vector<RankedUser> longRanking() {
-  std::vector<RankedUser> ranking;
+Ranking longRanking() {
+  Ranking ranking;
   for (int i = 0; i < 40000; ++i) {
     ranking.push_back({std::string(i % 37, 'a' + i % 26) + (i % 3 == 0 ? "\xC3\xA9" : ""),
                        static_cast<std::uint64_t>(100000 - i), i % 5 == 0});
@@ -277,7 +276,7 @@ std::vector<RankedUser> longRanking() {
 
 // A page of megabytes comes in pieces of at most 64 KiB that, put together, are the page.
 TEST(ReportPageTest, ALongPageComesInBoundedPiecesThatMakeThePage) {
-  const std::vector<RankedUser> ranking = longRanking();
+  const Ranking ranking = longRanking();
   std::string expected = kKinreadersHead;
   for (const bool mark : {false, true}) {
     for (const RankedUser& entry : ranking) {
@@ -305,7 +304,7 @@ TEST(ReportPageTest, ALongPageComesInBoundedPiecesThatMakeThePage) {
 }
 
 TEST(ReportPageTest, StopsAtTheSinksFailure) {
-  const std::vector<RankedUser> ranking = longRanking();
+  const Ranking ranking = longRanking();
   RecordingSink sink(/*fail_at=*/2);
   Result<void> made = makeReportPage(ranking, ranking, kLinks, sink);
   ASSERT_FALSE(made.ok());
@@ -370,7 +369,7 @@ std::vector<std::string> entriesOf(const fs::path& directory) {
 }
 
 TEST_F(WriteReportPageTest, WritesALongPageWholeAsItIsMade) {
-  const std::vector<RankedUser> ranking = longRanking();
+  const Ranking ranking = longRanking();
   Result<void> written = writeReportPage(ranking, ranking, kLinks);
   ASSERT_TRUE(written.ok()) << renderFailureMessage(written.failure());
   std::string expected;
@@ -383,7 +382,7 @@ TEST_F(WriteReportPageTest, WritesALongPageWholeAsItIsMade) {
 // nothing else.
 TEST_F(WriteReportPageTest, AFailedWriteKeepsTheEarlierReport) {
   putBytes("kinreaders.html", "earlier report\r\n");
-  std::vector<RankedUser> ranking = longRanking();
+  Ranking ranking = longRanking();
   // Not UTF-8: no code page can hold it.
   ranking.push_back({"bad\xFF", 2, false});
   Result<void> written = writeReportPage({}, ranking, kLinks);

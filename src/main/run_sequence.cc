@@ -24,10 +24,8 @@ void appendDecimal(std::string& text, std::uint64_t value) {
 // friend's document into `tally` (emptied first) and ranks them. Before each friend's
 // document is loaded, the progress text "\r<position>/<total>" goes to `output`,
 // flushed: the counter reaches the console before a download can keep the user waiting.
-Result<std::vector<RankedUser>> tallyAcrossFriends(FriendDataStore& store,
-                                                   const std::vector<UserName>& friends,
-                                                   LinkDirection direction, NameTally& tally,
-                                                   TextOutput& output) {
+Result<Ranking> tallyAcrossFriends(FriendDataStore& store, const std::vector<UserName>& friends,
+                                   LinkDirection direction, NameTally& tally, TextOutput& output) {
   std::string total_text = "/";
   appendDecimal(total_text, friends.size());
   tally.clear();
@@ -57,14 +55,14 @@ Result<void> runSequence(const UserName& subject, FriendDataStore& store,
   KINREADERS_RETURN_IF_FAILED(
       store.forEachName(subject, DocumentOwner::kSubject, LinkDirection::kReads,
                         [&friends](NameInText name) { friends.emplace_back(name.name); }));
-  std::vector<RankedUser> kinreaders;
-  std::vector<RankedUser> influencers;
+  Ranking kinreaders;
+  Ranking influencers;
   {
     // One tally for both directions: the second counts into the tables that the first
     // grew, emptied, instead of growing new ones and touching their pages afresh. Its
     // tables are given back before the page takes its memory.
     NameTally tally;
-    Result<std::vector<RankedUser>> ranked =
+    Result<Ranking> ranked =
         tallyAcrossFriends(store, friends, LinkDirection::kReadBy, tally, output);
     if (!ranked.ok()) return ranked.takeFailure();
     kinreaders = std::move(*ranked);

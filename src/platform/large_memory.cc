@@ -19,11 +19,24 @@ LargeMemory& LargeMemory::operator=(LargeMemory&& other) noexcept {
 LargeMemory::~LargeMemory() { release(); }
 
 std::size_t bytesUpToWholeHugePages(std::size_t bytes) {
-  // The header that the allocator puts before a buffer of its own mapping, rounded up.
-  constexpr std::size_t kAllocatorBytes = 64;
   if (bytes < kHugePageBytes) return bytes;
-  return (bytes + kAllocatorBytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes -
-         kAllocatorBytes;
+  return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
 }
+
+void* LargeMemory::relinquish() {
+  size_ = 0;
+  return std::exchange(data_, nullptr);
+}
+
+LargeMemory LargeMemory::adopt(void* data, std::size_t bytes) {
+  LargeMemory block;
+  block.data_ = data;
+  block.size_ = bytes;
+  return block;
+}
+
+void* allocateLargeBlock(std::size_t bytes) { return LargeMemory(bytes).relinquish(); }
+
+void freeLargeBlock(void* data, std::size_t bytes) { LargeMemory::adopt(data, bytes); }
 
 }  // namespace kinreaders

@@ -2,7 +2,9 @@
 #define KINREADERS_PLATFORM_LARGE_MEMORY_H_
 
 #include <cstddef>
-#include <vector>
+#include <cstdint>
+#include <memory>
+#include <new>
 
 namespace kinreaders {
 
@@ -37,6 +39,11 @@ class LargeMemory {
   // cannot move pages (Windows): a new block must be filled instead.
   bool extend(std::size_t bytes);
 
+  // Gives the block up without freeing it: the caller frees it by adopt(), with the size.
+  void* relinquish();
+  // The block at `data` of `bytes`, given up by relinquish() before.
+  static LargeMemory adopt(void* data, std::size_t bytes);
+
  private:
   void release();
 
@@ -44,30 +51,46 @@ class LargeMemory {
   std::size_t size_ = 0;
 };
 
-// Asks the system to back the whole huge pages within the `bytes` at `data`, memory
-// allocated elsewhere (say, a vector's buffer of megabytes) and not touched yet, by huge
-// pages when they are touched; when `data` lies in the first small page of a huge page,
-// that huge page as well, made huge at once (the allocator's header before `data` has
-// touched it). Only a hint; nothing on systems without huge pages.
-void adviseHugePages(void* data, std::size_t bytes);
-
-// The bytes to ask the allocator for, for a buffer of at least `bytes`, so that the
-// buffer ends where a whole huge page does: `bytes` itself below a huge page; above, up
-// to whole huge pages, less a few words for the allocator's header. The allocator gives
-// such a buffer a mapping of its own, which the system aligns to a huge page, so only
-// the part past the last whole huge page the buffer fills stays in small pages.
+// `bytes` rounded up to whole huge pages from one huge page on: a buffer that fills its
+// last huge page in part still faults it in whole, one fault instead of hundreds.
 std::size_t bytesUpToWholeHugePages(std::size_t bytes);
 
-// Reserves room in `buffer` (empty) for at least `count` elements, up to whole huge
-// pages (bytesUpToWholeHugePages), and advises huge pages for all of it: megabytes of
-// rows written at once then fault in 2 MiB at a time, the first huge page included
-// (adviseHugePages collapses it).
+// The memory of a LargeMemory of `bytes`, held by the caller until given back by
+// freeLargeBlock with the same `bytes`.
+void* allocateLargeBlock(std::size_t bytes);
+void freeLargeBlock(void* data, std::size_t bytes);
+
+// An allocator for vectors that grow to megabytes, written at once, such as the
+// rankings' rows: a buffer of a huge page or more is a block of its own, aligned to a
+// huge page, so that all of it faults in 2 MiB at a time (a buffer of the C library's
+// own would start a few bytes into its mapping, whose first huge page its header has
+// touched already). Smaller ones come from operator new.
 template <typename T>
-void reserveInWholeHugePages(std::vector<T>& buffer, std::size_t count) {
-  const std::size_t bytes = bytesUpToWholeHugePages(count * sizeof(T));
-  buffer.reserve(bytes / sizeof(T));
-  adviseHugePages(buffer.data(), bytes);
-}
+class LargeMemoryAllocator {
+ public:
+  using value_type = T;
+
+  LargeMemoryAllocator() = default;
+  template <typename U>
+  LargeMemoryAllocator(const LargeMemoryAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kHugePageBytes) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(allocateLargeBlock(bytes));
+  }
+  void deallocate(T* data, std::size_t n) noexcept {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kHugePageBytes) {
+      std::allocator<T>().deallocate(data, n);
+    } else {
+      freeLargeBlock(data, bytes);
+    }
+  }
+
+  friend bool operator==(const LargeMemoryAllocator&, const LargeMemoryAllocator&) { return true; }
+};
 
 }  // namespace kinreaders
 

@@ -1,9 +1,5 @@
 #include <sys/mman.h>
 #include <unistd.h>
-#if defined(__linux__)
-// MADV_COLLAPSE: the kernel's header has it where the C library's (glibc 2.36) does not yet.
-#include <linux/mman.h>
-#endif
 
 #include <cstdint>
 #include <new>
@@ -66,35 +62,6 @@ void LargeMemory::release() {
   if (data_ != nullptr) ::munmap(data_, size_);
   data_ = nullptr;
   size_ = 0;
-}
-
-void adviseHugePages(void* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
-  std::uintptr_t first = (start + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  const std::uintptr_t end = (start + bytes) / kHugePageBytes * kHugePageBytes;
-  // A buffer of the allocator's own mapping starts a few bytes into it, and the system
-  // places a mapping of whole huge pages at a huge-page boundary: the huge page the
-  // buffer starts in is then the buffer's too. The allocator has written its header
-  // there already, a small page that keeps the rest from faulting in as a huge page,
-  // so that one is made huge at once.
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const bool starts_near_boundary = start % kHugePageBytes < page;
-  if (starts_near_boundary) first = start / kHugePageBytes * kHugePageBytes;
-  if (first >= end) return;
-  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#ifdef MADV_COLLAPSE
-  // Turns the small pages of that huge page into a huge page at once (Linux 6.1 on);
-  // older systems refuse it, and the pages stay small. A build whose headers lack it
-  // goes without.
-  if (starts_near_boundary) {
-    ::madvise(reinterpret_cast<void*>(first), kHugePageBytes, MADV_COLLAPSE);
-  }
-#endif
-#else
-  static_cast<void>(data);
-  static_cast<void>(bytes);
-#endif
 }
 
 }  // namespace kinreaders

@@ -23,6 +23,4 @@ void LargeMemory::release() {
 
 bool LargeMemory::extend(std::size_t) { return false; }
 
-void adviseHugePages(void*, std::size_t) {}
-
 }  // namespace kinreaders

@@ -285,8 +285,7 @@ constexpr Column kColumns[2] = {{kKinreadersHead, false}, {kInfluencersHead, tru
 
 // Column `column`'s heading and rows, until the sink fails. The ranking is let go once
 // its column is made.
-void putColumn(PageBuffer& page, const Column& column, std::vector<RankedUser> ranking,
-               const RowForm& form) {
+void putColumn(PageBuffer& page, const Column& column, Ranking ranking, const RowForm& form) {
   page.put(column.heading);
   for (const RankedUser& entry : ranking) {
     if (page.failed()) return;
@@ -306,8 +305,8 @@ class FileSink : public PageSink {
 
 }  // namespace
 
-Result<void> makeReportPage(std::vector<RankedUser> kinreaders, std::vector<RankedUser> influencers,
-                            const JournalLinkForm& links, PageSink& sink) {
+Result<void> makeReportPage(Ranking kinreaders, Ranking influencers, const JournalLinkForm& links,
+                            PageSink& sink) {
   const RowForm form(links);
   PageBuffer page(sink);
   putColumn(page, kColumns[0], std::move(kinreaders), form);
@@ -316,8 +315,8 @@ Result<void> makeReportPage(std::vector<RankedUser> kinreaders, std::vector<Rank
   return page.finish();
 }
 
-Result<void> writeReportPage(std::vector<RankedUser> kinreaders,
-                             std::vector<RankedUser> influencers, const JournalLinkForm& links) {
+Result<void> writeReportPage(Ranking kinreaders, Ranking influencers,
+                             const JournalLinkForm& links) {
   TextFileWriter writer;
   KINREADERS_RETURN_IF_FAILED(writer.begin(kReportFileName, WriteMode::kReplaceWhole));
   FileSink sink(writer);

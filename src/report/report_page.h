@@ -47,8 +47,8 @@ class PageText : public PageSink {
 // above 126, as "%" and two upper-case hexadecimal digits), so that a link never leaves
 // the journal link domain. No line break but those ending rows. The rankings are taken
 // over and each is let go as soon as its column is made. Fails as `sink` fails.
-Result<void> makeReportPage(std::vector<RankedUser> kinreaders, std::vector<RankedUser> influencers,
-                            const JournalLinkForm& links, PageSink& sink);
+Result<void> makeReportPage(Ranking kinreaders, Ranking influencers, const JournalLinkForm& links,
+                            PageSink& sink);
 
 // Writes the page of makeReportPage to "kinreaders.html" in the working directory, as a
 // text file of the text code page, replacing the earlier report only once complete (or
@@ -56,8 +56,7 @@ Result<void> makeReportPage(std::vector<RankedUser> kinreaders, std::vector<Rank
 // "openFile" when the file cannot be made or what stands under the name is not a regular
 // file the user may write (a directory, a FIFO, a device); "commitAndReleaseBuffer" or
 // "hClose" while it is written. After any failure the earlier report is as it was.
-Result<void> writeReportPage(std::vector<RankedUser> kinreaders,
-                             std::vector<RankedUser> influencers, const JournalLinkForm& links);
+Result<void> writeReportPage(Ranking kinreaders, Ranking influencers, const JournalLinkForm& links);
 
 }  // namespace kinreaders
 

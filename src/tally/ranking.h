@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/vocabulary.h"
+#include "platform/large_memory.h"
 
 namespace kinreaders {
 
@@ -18,10 +19,14 @@ struct RankedUser {
   bool is_friend = false;
 };
 
+// A list of RankedUser in ranking order. Its rows take megabytes, written at once, so
+// they come in huge pages of their own.
+using Ranking = std::vector<RankedUser, LargeMemoryAllocator<RankedUser>>;
+
 // The names of `tally` counted twice or more, highest count first and equal counts in
 // ascending name order, each with `is_friend` set by exact equality with an entry of
 // `friends`. Counts what the tally still holds pending; changes nothing else.
-std::vector<RankedUser> rankTally(NameTally& tally, const std::vector<UserName>& friends);
+Ranking rankTally(NameTally& tally, const std::vector<UserName>& friends);
 
 }  // namespace kinreaders
 
