@@ -28,6 +28,7 @@ namespace {
 
 using kinreaders::LinkDirection;
 using kinreaders::RankedUser;
+using kinreaders::Ranking;
 using kinreaders::UserName;
 
 constexpr std::string_view kSeparator = "\xff\xff\xff";
