@@ -179,6 +179,23 @@ TEST(NameTallyTest, AgreesWithAnOrderedMapAcrossBuffersAndLongNames) {
   EXPECT_EQ(by_count, got);
 }
 
+// Room made for a guessed number of names, too few, about right or far too many, or
+// asked for once names are counted (and then ignored), changes no count.
+TEST(NameTallyTest, RoomForExpectedNamesChangesNoCount) {
+  for (const std::size_t guess : {std::size_t{0}, std::size_t{50000}, std::size_t{100000000}}) {
+    NameTally tally;
+    tally.expect(guess);
+    std::map<std::string, std::uint64_t> expected;
+    for (int i = 0; i < 120000; ++i) {
+      const std::string name = "n" + std::to_string(i % 70001 * 7919 % 100003);
+      tally.add(name);
+      ++expected[name];
+      if (i == 60000) tally.expect(guess + 1000000);
+    }
+    EXPECT_EQ(expected, contents(tally)) << guess;
+  }
+}
+
 // A cleared tally keeps its grown tables but must count as a new one: no name, short or
 // long, pending or counted, and no count survives, and names counted afterwards (some
 // the same as before) start from nothing.

@@ -14,6 +14,10 @@
 namespace kinreaders {
 namespace {
 
+// A first guess at the distinct names a tally meets, per friend: a document names a
+// hundred users or more each way, many of them named by other friends too.
+constexpr std::size_t kNewNamesPerFriend = 64;
+
 void appendDecimal(std::string& text, std::uint64_t value) {
   char digits[20];
   const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
@@ -62,6 +66,7 @@ Result<void> runSequence(const UserName& subject, FriendDataStore& store,
     // grew, emptied, instead of growing new ones and touching their pages afresh. Its
     // tables are given back before the page takes its memory.
     NameTally tally;
+    tally.expect(friends.size() * kNewNamesPerFriend);
     Result<Ranking> ranked =
         tallyAcrossFriends(store, friends, LinkDirection::kReadBy, tally, output);
     if (!ranked.ok()) return ranked.takeFailure();

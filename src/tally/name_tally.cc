@@ -22,6 +22,9 @@ using name_tally_internal::kMultiplier;
 
 constexpr std::size_t kInitialSlots = 16;
 
+// The tables double up to this many huge pages, then grow by half.
+constexpr std::size_t kDoublingHugePages = 4;
+
 // From this many keys on, a group's first radix pass moves them through a second block:
 // in place, each swap would wait on a cache miss for the one before.
 constexpr std::size_t kScatterMinimum = 4096;
@@ -219,6 +222,21 @@ bool NameTally::tablesGrewForNewName(std::size_t index) {
   return true;
 }
 
+std::size_t NameTally::capacityIn(std::size_t huge_pages) {
+  return huge_pages * kHugePageBytes / (kPartitions * sizeof(Slot));
+}
+
+void NameTally::expect(std::size_t names) {
+  if (distinct_names_ != 0 || any_pending_) return;
+  std::size_t huge_pages = 1;
+  while (huge_pages < kDoublingHugePages && kPartitions * capacityIn(huge_pages) * 2 < names * 3) {
+    huge_pages *= 2;
+  }
+  if (kPartitions * capacity_ * 2 >= names * 3 || capacityIn(huge_pages) <= capacity_) return;
+  table_ = LargeMemory(kPartitions * capacityIn(huge_pages) * sizeof(Slot));
+  capacity_ = capacityIn(huge_pages);
+}
+
 void NameTally::grow() {
   // The tables grow in whole huge pages (a part page at the end would be small pages,
   // each its own fault). Small tables go straight to one huge page and double up to four
@@ -226,12 +244,11 @@ void NameTally::grow() {
   // common); larger ones grow by about half, rather than doubling, which keeps them
   // within half again the room their names need.
   constexpr std::size_t kRowBytes = kPartitions * sizeof(Slot);
-  constexpr std::size_t kDoublingHugePages = 4;
   const std::size_t huge_pages = (capacity_ * kRowBytes + kHugePageBytes / 2) / kHugePageBytes;
   const std::size_t grown_pages = huge_pages < kDoublingHugePages
                                       ? std::max<std::size_t>(1, 2 * huge_pages)
                                       : huge_pages + huge_pages / 2;
-  const std::size_t capacity = grown_pages * kHugePageBytes / kRowBytes;
+  const std::size_t capacity = capacityIn(grown_pages);
   // Sort keys name their slot in 32 bits; tables past that (96 GiB) are out of memory.
   if (kPartitions * capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   const std::size_t old_capacity = capacity_;

@@ -106,6 +106,11 @@ class NameTally {
              name.size());
   }
 
+  // Makes room for about `names` distinct names, before any is counted: every growth of
+  // the tables moves each name counted so far. The room never passes what the tables
+  // reach by doubling (a few hundred thousand names), so a guess too high costs little.
+  void expect(std::size_t names);
+
   // Forgets every name, as a new tally would, but keeps the memory of its tables, so
   // that counting as many names again neither grows them nor touches fresh pages. The
   // entries read out before are no longer valid.
@@ -227,6 +232,8 @@ class NameTally {
   // Grows every partition's table by half: in the same block where its pages can be
   // moved, or else into a new one.
   void grow();
+  // The capacity of each partition's table in `huge_pages` huge pages.
+  static std::size_t capacityIn(std::size_t huge_pages);
   // Spreads the partitions' tables of `old_capacity` slots, at the front of the block
   // extended to room for tables of `capacity`, over their new places.
   void rehashInPlace(std::size_t old_capacity, std::size_t capacity);
