@@ -187,7 +187,8 @@ TEST(NameTallyTest, RoomForExpectedNamesChangesNoCount) {
     tally.expect(guess);
     std::map<std::string, std::uint64_t> expected;
     for (int i = 0; i < 120000; ++i) {
-      const std::string name = "n" + std::to_string(i % 70001 * 7919 % 100003);
+      std::string name = std::to_string(i % 70001 * 7919 % 100003);
+      name.push_back('n');
       tally.add(name);
       ++expected[name];
       if (i == 60000) tally.expect(guess + 1000000);
