@@ -124,8 +124,8 @@ else()
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_NAME ${KINREADERS_PACKAGE_NAME})
-# dpkg-shlibdeps names the libraries the program needs: libc6 and libstdc++6, and
-# libssl3 for the https build, which also needs the certificate authorities.
+# dpkg-shlibdeps names the libraries the program needs: libc6 (the C++ library is linked
+# in), and libssl3 for the https build, which also needs the certificate authorities.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(KINREADERS_FRIEND_DATA_SERVICE STREQUAL "dreamwidth")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ca-certificates)
