@@ -179,6 +179,27 @@ TEST(NameTallyTest, AgreesWithAnOrderedMapAcrossBuffersAndLongNames) {
   EXPECT_EQ(by_count, got);
 }
 
+// Counts of 4,096 and more share one group of the sort, ordered by comparing counts:
+// equal ones there still go by name, long names alike in their first 16 bytes too.
+TEST(NameTallyTest, HighCountsGoByCountThenName) {
+  const std::string head(16, 'h');
+  const std::vector<std::pair<std::string, std::uint64_t>> counts = {
+      {"b", 5000},        {"a", 5000},  {"c", 5001}, {head + "z", 4096},
+      {head + "y", 4096}, {head, 4096}, {"d", 4095}, {"e", 2}};
+  NameTally tally;
+  for (const auto& [name, count] : counts) {
+    for (std::uint64_t k = 0; k < count; ++k) tally.add(name);
+  }
+  std::vector<std::pair<std::string, std::uint64_t>> got;
+  for (const ReadOutEntry& entry : entriesInCountOrder(tally, 2, {})) {
+    got.emplace_back(entry.name, entry.count);
+  }
+  const std::vector<std::pair<std::string, std::uint64_t>> expected = {
+      {"c", 5001},        {"a", 5000},        {"b", 5000}, {head, 4096},
+      {head + "y", 4096}, {head + "z", 4096}, {"d", 4095}, {"e", 2}};
+  EXPECT_EQ(expected, got);
+}
+
 // Room made for a guessed number of names, too few, about right or far too many, or
 // asked for once names are counted (and then ignored), changes no count.
 TEST(NameTallyTest, RoomForExpectedNamesChangesNoCount) {

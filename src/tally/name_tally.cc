@@ -91,6 +91,14 @@ std::uint64_t bigEndianValue(std::uint64_t word) {
   return value;
 }
 
+// Below this many keys a comparison sort is quicker than another radix pass.
+constexpr std::size_t kRadixMinimum = 48;
+
+bool lessByWords(const std::uint64_t* a, const std::uint64_t* b) {
+  if (a[0] != b[0]) return a[0] < b[0];
+  return a[1] < b[1];
+}
+
 }  // namespace
 
 NameTally::NameTally()
@@ -332,8 +340,8 @@ std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count,
   // long names).
   const Slot* const slots = slotsOf(0);
   const std::size_t total = kPartitions * capacity_;
-  std::uint64_t all_ones[3] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
-  std::uint64_t any_ones[3] = {0, 0, 0};
+  std::uint64_t all_ones[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+  std::uint64_t any_ones[2] = {0, 0};
   // The slots to make keys of are picked a stretch at a time without a branch, which
   // would guess wrong for about every third slot, then made into keys.
   constexpr std::size_t kStretch = 256;
@@ -354,57 +362,61 @@ std::size_t NameTally::sortEntries(SortKey* keys, std::uint64_t min_count,
       if (length > kInlineBytes) head = loadShortName(keyOf(slot).substr(0, kInlineBytes));
       while (next_mark < marked_slots.size() && marked_slots[next_mark] < i) ++next_mark;
       const bool marked = next_mark < marked_slots.size() && marked_slots[next_mark] == i;
-      const SortKey key{{~count, bigEndianValue(head.word0), bigEndianValue(head.word1)},
+      const SortKey key{{bigEndianValue(head.word0), bigEndianValue(head.word1)},
                         static_cast<std::uint32_t>(i),
                         static_cast<std::uint32_t>(length) | (marked ? kMarkedBit : 0)};
-      for (int w = 0; w < 3; ++w) {
+      for (int w = 0; w < 2; ++w) {
         all_ones[w] &= key.words[w];
         any_ones[w] |= key.words[w];
       }
       keys[groups[groupOf(count)]++] = key;
     }
   }
-  // Each group now ends where the next one begins; its names are put in order, and the
-  // few counts too high for a group of their own in order of count first.
+  // Each group now ends where the next one begins, and its names are put in order. The
+  // first group's few counts, too high for groups of their own, are compared as well.
   RadixDigits varying;
   for (int d = 0; d < kKeyBytes; ++d) {
     varying[d] = ((all_ones[d / 8] ^ any_ones[d / 8]) >> (56 - 8 * (d % 8)) & 0xFF) != 0;
   }
+  // Names are unique, so keys alike go in order by their whole names; string_view
+  // compares bytes as unsigned char, a proper prefix first.
+  const auto by_name = [this, slots](const SortKey& a, const SortKey& b) {
+    return keyOf(slots[a.slot]) < keyOf(slots[b.slot]);
+  };
+  std::sort(keys, keys + groups[0], [this, &by_name](const SortKey& a, const SortKey& b) {
+    const std::uint64_t count_a = countOf(a);
+    const std::uint64_t count_b = countOf(b);
+    if (count_a != count_b) return count_a > count_b;
+    if (a.words[0] != b.words[0] || a.words[1] != b.words[1]) return lessByWords(a.words, b.words);
+    return by_name(a, b);
+  });
   // The pending buffers are empty now: their block is room for the largest groups' first
   // pass.
   SortKey* const scratch = static_cast<SortKey*>(pending_.data());
   const std::size_t scratch_keys = pending_.size() / sizeof(SortKey);
-  for (std::size_t g = 0, begin = 0; g < groups.size(); begin = groups[g++]) {
+  for (std::size_t g = 1, begin = groups[0]; g < groups.size(); begin = groups[g++]) {
     const std::size_t size = groups[g] - begin;
-    const int digit = g == 0 ? 0 : 8;
     if (size >= kScatterMinimum && size <= scratch_keys) {
-      radixSortThrough(keys + begin, size, digit, varying, scratch);
+      radixSortThrough(keys + begin, size, 0, varying, scratch);
     } else if (size > 1) {
-      radixSort(keys + begin, size, digit, varying);
+      radixSort(keys + begin, size, 0, varying);
     }
-  }
-  // Names are unique, so keys alike go in order by their whole names; string_view
-  // compares bytes as unsigned char, a proper prefix first.
-  for (std::size_t start = 0; start < n;) {
-    std::size_t end = start + 1;
-    while (end < n && keys[end].words[0] == keys[start].words[0] &&
-           keys[end].words[1] == keys[start].words[1] &&
-           keys[end].words[2] == keys[start].words[2]) {
-      ++end;
+    for (std::size_t start = begin; start < groups[g];) {
+      std::size_t end = start + 1;
+      while (end < groups[g] && keys[end].words[0] == keys[start].words[0] &&
+             keys[end].words[1] == keys[start].words[1]) {
+        ++end;
+      }
+      if (end - start > 1) std::sort(keys + start, keys + end, by_name);
+      start = end;
     }
-    if (end - start > 1) {
-      std::sort(keys + start, keys + end, [this, slots](const SortKey& a, const SortKey& b) {
-        return keyOf(slots[a.slot]) < keyOf(slots[b.slot]);
-      });
-    }
-    start = end;
   }
   return n;
 }
 
 std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
                                          const std::vector<std::string>& marked_names,
-                                         LargeMemory& keys) {
+                                         LargeMemory& keys, CountGroups& ends) {
   flushAll();
   // Every name held was counted once at least.
   min_count = std::max<std::uint64_t>(min_count, 1);
@@ -412,7 +424,8 @@ std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
   // found by a walk over the counts alone: cheaper than keeping them up to date as names
   // are counted. Only the pages of the keys written are ever touched, and a block let go
   // before needs no fresh ones.
-  CountGroups groups{};
+  CountGroups& groups = ends;
+  groups.fill(0);
   const Slot* const slots = slotsOf(0);
   const std::size_t total = kPartitions * capacity_;
   // Without a branch, which would guess wrong for about every third slot: an empty slot
@@ -437,30 +450,16 @@ std::size_t NameTally::sortInLargeMemory(std::uint64_t min_count,
   return sortEntries(static_cast<SortKey*>(keys.data()), min_count, marked_names, groups);
 }
 
-TallyEntry NameTally::entryOf(SortKey& key) const {
+TallyEntry NameTally::entryOf(SortKey& key, std::uint64_t count) const {
   const bool marked = (key.length & kMarkedBit) != 0;
   const std::uint64_t length = key.length & ~kMarkedBit;
-  const Slot& slot = slotsOf(0)[key.slot];
-  if (length > kInlineBytes) return TallyEntry{keyOf(slot), slot.meta & kCountMask, marked};
+  if (length > kInlineBytes) return TallyEntry{keyOf(slotsOf(0)[key.slot]), count, marked};
   // The name back in memory order, from the key: the slot is a cache miss away.
+  key.words[0] = bigEndianValue(key.words[0]);
   key.words[1] = bigEndianValue(key.words[1]);
-  key.words[2] = bigEndianValue(key.words[2]);
-  return TallyEntry{std::string_view(reinterpret_cast<const char*>(&key.words[1]), length),
-                    ~key.words[0], marked};
+  return TallyEntry{std::string_view(reinterpret_cast<const char*>(key.words), length), count,
+                    marked};
 }
-
-namespace {
-
-// Below this many keys a comparison sort is quicker than another radix pass.
-constexpr std::size_t kRadixMinimum = 48;
-
-bool lessByWords(const std::uint64_t* a, const std::uint64_t* b) {
-  if (a[0] != b[0]) return a[0] < b[0];
-  if (a[1] != b[1]) return a[1] < b[1];
-  return a[2] < b[2];
-}
-
-}  // namespace
 
 void NameTally::radixSortThrough(SortKey* keys, std::size_t n, int digit,
                                  const RadixDigits& varying, SortKey* scratch) {
@@ -534,16 +533,10 @@ void NameTally::radixSort(SortKey* keys, std::size_t n, int digit, const RadixDi
     position += count;
     ends[b] = position;
   }
-  switch (word) {
-    case 0:
-      permute<0>(keys, shift, heads, ends);
-      break;
-    case 1:
-      permute<1>(keys, shift, heads, ends);
-      break;
-    default:
-      permute<2>(keys, shift, heads, ends);
-      break;
+  if (word == 0) {
+    permute<0>(keys, shift, heads, ends);
+  } else {
+    permute<1>(keys, shift, heads, ends);
   }
   std::size_t begin = 0;
   for (int b = 0; b < 256; ++b) {

@@ -129,10 +129,17 @@ class NameTally {
                                 const std::vector<std::string>& marked_names, Expect&& expect,
                                 Take&& take) {
     LargeMemory keys_memory;
-    const std::size_t n = sortInLargeMemory(min_count, marked_names, keys_memory);
+    CountGroups ends;
+    const std::size_t n = sortInLargeMemory(min_count, marked_names, keys_memory, ends);
     expect(n);
     SortKey* keys = static_cast<SortKey*>(keys_memory.data());
-    for (std::size_t i = 0; i < n; ++i) take(entryOf(keys[i]));
+    // A key holds no count: each group's gives it, but for the highest counts, which
+    // share the first group and are read from their slots.
+    std::size_t i = 0;
+    for (; i < ends[0]; ++i) take(entryOf(keys[i], countOf(keys[i])));
+    for (std::size_t g = 1; g < ends.size(); ++g) {
+      for (; i < ends[g]; ++i) take(entryOf(keys[i], kGroupedCounts - g));
+    }
     keepAsSpare(std::move(keys_memory));
   }
 
@@ -172,17 +179,17 @@ class NameTally {
     std::uint64_t words[2];
   };
 
-  // What the entries are put in order by: three numbers compared in turn, then the name.
-  // After sorting, a key for a name of at most kInlineBytes holds the name's bytes in
-  // words[1] and words[2], in memory order, so that the entries read out need not visit
-  // the slots again: in ranking order they lie all over the tables.
+  // What the entries of one count are put in order by: two numbers compared in turn,
+  // then the name. After sorting, a key for a name of at most kInlineBytes holds the
+  // name's bytes in its words, in memory order, so that the entries read out need not
+  // visit the slots again: in ranking order they lie all over the tables.
   struct SortKey {
-    std::uint64_t words[3];
+    std::uint64_t words[2];
     std::uint32_t slot;    // the index of the name's slot in the tables
     std::uint32_t length;  // the slot's length field, with kMarkedBit set when marked
   };
   static constexpr std::uint32_t kMarkedBit = std::uint32_t{1} << 31;
-  static constexpr int kKeyBytes = 24;
+  static constexpr int kKeyBytes = 16;
   using RadixDigits = std::array<bool, kKeyBytes>;
 
   // Puts a name of at most kInlineBytes, given as its zero-padded words, in its
@@ -256,15 +263,19 @@ class NameTally {
   // Writes the sort keys of the entries counted at least `min_count` times to `keys`
   // (room for a key per such entry, `groups` of them with each count) and puts them in
   // order, by descending count and then by name; entries whose name is in `marked_names`
-  // are marked. Returns the number of keys; `groups` is spent.
+  // are marked. Returns the number of keys; `groups` then holds where each group ends.
   std::size_t sortEntries(SortKey* keys, std::uint64_t min_count,
                           const std::vector<std::string>& marked_names, CountGroups& groups);
   // sortEntries into `keys`: the block kept from before when it has room for a key per
   // entry counted at least `min_count` times, or else a new one.
   std::size_t sortInLargeMemory(std::uint64_t min_count,
-                                const std::vector<std::string>& marked_names, LargeMemory& keys);
-  // The entry of a sorted key; turns a short name in the key back into memory order.
-  TallyEntry entryOf(SortKey& key) const;
+                                const std::vector<std::string>& marked_names, LargeMemory& keys,
+                                CountGroups& ends);
+  // The count of the name of `key`, from its slot.
+  std::uint64_t countOf(const SortKey& key) const { return slotsOf(0)[key.slot].meta & kCountMask; }
+  // The entry of a sorted key counted `count` times; turns a short name in the key back
+  // into memory order.
+  TallyEntry entryOf(SortKey& key, std::uint64_t count) const;
   // Sorts the `n` keys at `keys`, which agree on their first `digit` bytes; `varying`
   // marks the bytes in which any two keys differ.
   static void radixSort(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying);
