@@ -461,6 +461,25 @@ TallyEntry NameTally::entryOf(SortKey& key, std::uint64_t count) const {
                     marked};
 }
 
+void NameTally::bucketRanges(std::size_t* heads, std::size_t* ends) {
+  std::size_t position = 0;
+  for (int b = 0; b < 256; ++b) {
+    const std::size_t count = heads[b];
+    heads[b] = position;
+    position += count;
+    ends[b] = position;
+  }
+}
+
+void NameTally::sortEachBucket(SortKey* keys, const std::size_t* ends, int digit,
+                               const RadixDigits& varying) {
+  std::size_t begin = 0;
+  for (int b = 0; b < 256; ++b) {
+    if (ends[b] - begin > 1) radixSort(keys + begin, ends[b] - begin, digit, varying);
+    begin = ends[b];
+  }
+}
+
 void NameTally::radixSortThrough(SortKey* keys, std::size_t n, int digit,
                                  const RadixDigits& varying, SortKey* scratch) {
   while (digit < kKeyBytes && !varying[digit]) ++digit;
@@ -470,23 +489,13 @@ void NameTally::radixSortThrough(SortKey* keys, std::size_t n, int digit,
   std::size_t heads[256] = {};
   for (std::size_t i = 0; i < n; ++i) ++heads[keys[i].words[word] >> shift & 0xFF];
   std::size_t ends[256];
-  std::size_t position = 0;
-  for (int b = 0; b < 256; ++b) {
-    const std::size_t count = heads[b];
-    heads[b] = position;
-    position += count;
-    ends[b] = position;
-  }
+  bucketRanges(heads, ends);
   // Each key is read once, in order, and written to its bucket's next place: no move
   // waits on the one before, as the swaps of a pass in place do.
   for (std::size_t i = 0; i < n; ++i)
     scratch[heads[keys[i].words[word] >> shift & 0xFF]++] = keys[i];
   std::memcpy(keys, scratch, n * sizeof(SortKey));
-  std::size_t begin = 0;
-  for (int b = 0; b < 256; ++b) {
-    if (ends[b] - begin > 1) radixSort(keys + begin, ends[b] - begin, digit + 1, varying);
-    begin = ends[b];
-  }
+  sortEachBucket(keys, ends, digit + 1, varying);
 }
 
 template <int kWord>
@@ -526,23 +535,13 @@ void NameTally::radixSort(SortKey* keys, std::size_t n, int digit, const RadixDi
     return;
   }
   std::size_t ends[256];
-  std::size_t position = 0;
-  for (int b = 0; b < 256; ++b) {
-    const std::size_t count = heads[b];
-    heads[b] = position;
-    position += count;
-    ends[b] = position;
-  }
+  bucketRanges(heads, ends);
   if (word == 0) {
     permute<0>(keys, shift, heads, ends);
   } else {
     permute<1>(keys, shift, heads, ends);
   }
-  std::size_t begin = 0;
-  for (int b = 0; b < 256; ++b) {
-    if (ends[b] - begin > 1) radixSort(keys + begin, ends[b] - begin, digit + 1, varying);
-    begin = ends[b];
-  }
+  sortEachBucket(keys, ends, digit + 1, varying);
 }
 
 }  // namespace kinreaders

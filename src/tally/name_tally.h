@@ -282,6 +282,12 @@ class NameTally {
   // The same, with a first pass that moves the keys through `scratch`, room for `n` keys.
   static void radixSortThrough(SortKey* keys, std::size_t n, int digit, const RadixDigits& varying,
                                SortKey* scratch);
+  // Turns the number of keys of each of 256 buckets, in `heads`, into the buckets'
+  // places: bucket b runs from heads[b] to ends[b].
+  static void bucketRanges(std::size_t* heads, std::size_t* ends);
+  // Sorts each bucket of the keys from `digit` on, bucket b ending at ends[b].
+  static void sortEachBucket(SortKey* keys, const std::size_t* ends, int digit,
+                             const RadixDigits& varying);
   // Moves each of the keys into its bucket by the byte at `shift` of word kWord: bucket b
   // runs from heads[b] to ends[b].
   template <int kWord>
